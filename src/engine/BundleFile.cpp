@@ -15,25 +15,29 @@ public:
     Cursor(const uint8_t *data, size_t size) : _data(data), _size(size) {}
 
     bool u8(uint8_t &v) {
-        if (_size - _pos < 1) return false;
+        if (_size - _pos < 1)
+            return false;
         v = _data[_pos++];
         return true;
     }
     bool u16(uint16_t &v) {
         uint64_t w;
-        if (!be(2, w)) return false;
+        if (!be(2, w))
+            return false;
         v = static_cast<uint16_t>(w);
         return true;
     }
     bool u32(uint32_t &v) {
         uint64_t w;
-        if (!be(4, w)) return false;
+        if (!be(4, w))
+            return false;
         v = static_cast<uint32_t>(w);
         return true;
     }
     bool u64(uint64_t &v) { return be(8, v); }
     bool text(size_t n, std::string &out) {
-        if (_size - _pos < n) return false;
+        if (_size - _pos < n)
+            return false;
         out.assign(reinterpret_cast<const char *>(_data + _pos), n);
         _pos += n;
         return true;
@@ -42,9 +46,11 @@ public:
 
 private:
     bool be(size_t n, uint64_t &v) {
-        if (_size - _pos < n) return false;
+        if (_size - _pos < n)
+            return false;
         v = 0;
-        for (size_t i = 0; i < n; ++i) v = (v << 8) | _data[_pos++];
+        for (size_t i = 0; i < n; ++i)
+            v = (v << 8) | _data[_pos++];
         return true;
     }
 
@@ -56,7 +62,8 @@ private:
 bool inflateExact(const std::vector<uint8_t> &in, uint64_t rawSize, std::vector<uint8_t> &out) {
     out.assign(rawSize, 0);
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return false;
+    if (inflateInit(&zs) != Z_OK)
+        return false;
     zs.next_in = const_cast<Bytef *>(in.data());
     zs.avail_in = static_cast<uInt>(in.size());
     zs.next_out = out.data();
@@ -103,21 +110,28 @@ uint32_t crcOf(const std::vector<uint8_t> &bytes) {
 
 const char *bundleAssetKindName(BundleAssetKind kind) {
     switch (kind) {
-    case BundleAssetKind::AudioClip: return "audio";
-    case BundleAssetKind::Texture: return "texture";
-    case BundleAssetKind::TextAsset: return "text";
-    case BundleAssetKind::ObjectTemplate: return "template";
+    case BundleAssetKind::AudioClip:
+        return "audio";
+    case BundleAssetKind::Texture:
+        return "texture";
+    case BundleAssetKind::TextAsset:
+        return "text";
+    case BundleAssetKind::ObjectTemplate:
+        return "template";
     }
     return "unknown";
 }
 
-bool isBundleAssetKind(uint8_t value) { return value >= 1 && value <= 4; }
+bool isBundleAssetKind(uint8_t value) {
+    return value >= 1 && value <= 4;
+}
 
 std::unique_ptr<BundleFile> BundleFile::open(const std::string &path, std::string &error) {
     error.clear();
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        if (errno != ENOENT) error = std::string("cannot open: ") + std::strerror(errno);
+        if (errno != ENOENT)
+            error = std::string("cannot open: ") + std::strerror(errno);
         return nullptr;
     }
     std::unique_ptr<BundleFile> bundle(new BundleFile());
@@ -139,13 +153,15 @@ std::unique_ptr<BundleFile> BundleFile::open(const std::string &path, std::strin
         return nullptr;
     }
     uint32_t tableSize = 0;
-    if (!checkHeader(header, fileSize, tableSize, error)) return nullptr;
+    if (!checkHeader(header, fileSize, tableSize, error))
+        return nullptr;
     std::vector<uint8_t> table;
     if (!bundle->readAt(BundleFormat::HEADER_SIZE, tableSize, table)) {
         error = "cannot read the table";
         return nullptr;
     }
-    if (!bundle->parse(header, table, fileSize, error)) return nullptr;
+    if (!bundle->parse(header, table, fileSize, error))
+        return nullptr;
     return bundle;
 }
 
@@ -160,17 +176,22 @@ std::unique_ptr<BundleFile> BundleFile::fromBytes(std::vector<uint8_t> bytes, st
     }
     std::vector<uint8_t> header(all.begin(), all.begin() + BundleFormat::HEADER_SIZE);
     uint32_t tableSize = 0;
-    if (!checkHeader(header, all.size(), tableSize, error)) return nullptr;
+    if (!checkHeader(header, all.size(), tableSize, error))
+        return nullptr;
     auto tableBegin = all.begin() + BundleFormat::HEADER_SIZE;
     std::vector<uint8_t> table(tableBegin, tableBegin + tableSize);
-    if (!bundle->parse(header, table, all.size(), error)) return nullptr;
+    if (!bundle->parse(header, table, all.size(), error))
+        return nullptr;
     return bundle;
 }
 
-BundleFile::~BundleFile() { close(); }
+BundleFile::~BundleFile() {
+    close();
+}
 
 void BundleFile::close() {
-    if (_file) std::fclose(_file);
+    if (_file)
+        std::fclose(_file);
     _file = nullptr;
     _memory.reset();
 }
@@ -217,7 +238,8 @@ bool BundleFile::parse(const std::vector<uint8_t> &header, const std::vector<uin
             error = where + "payload outside the file";
             return false;
         }
-        if (e.rawSize > BundleFormat::MAX_ASSET_BYTES || e.storedSize > BundleFormat::MAX_ASSET_BYTES ||
+        if (e.rawSize > BundleFormat::MAX_ASSET_BYTES ||
+            e.storedSize > BundleFormat::MAX_ASSET_BYTES ||
             (!e.compressed() && e.rawSize != e.storedSize)) {
             error = where + "bad payload size";
             return false;
@@ -246,27 +268,31 @@ const BundleEntry *BundleFile::find(std::string_view name,
     const BundleEntry *best = nullptr;
     for (auto it = first; it != last; ++it) {
         const BundleEntry &e = _entries[it->second];
-        if (kind && e.kind != *kind) continue;
+        if (kind && e.kind != *kind)
+            continue;
         // Without a kind, the earliest entry in table order wins, whatever the hash order.
-        if (!best || &e < best) best = &e;
+        if (!best || &e < best)
+            best = &e;
     }
     return best;
 }
 
 bool BundleFile::readAt(uint64_t offset, uint64_t size, std::vector<uint8_t> &out) {
     if (_memory) {
-        if (offset > _memory->size() || size > _memory->size() - offset) return false;
+        if (offset > _memory->size() || size > _memory->size() - offset)
+            return false;
         out.assign(_memory->begin() + offset, _memory->begin() + offset + size);
         return true;
     }
-    if (!_file || offset > uint64_t(std::numeric_limits<long>::max())) return false;
-    if (std::fseek(_file, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    if (!_file || offset > uint64_t(std::numeric_limits<long>::max()))
+        return false;
+    if (std::fseek(_file, static_cast<long>(offset), SEEK_SET) != 0)
+        return false;
     out.resize(size);
     return size == 0 || std::fread(out.data(), 1, size, _file) == size;
 }
 
-std::optional<std::vector<uint8_t>> BundleFile::read(const BundleEntry &entry,
-                                                     std::string &error) {
+std::optional<std::vector<uint8_t>> BundleFile::read(const BundleEntry &entry, std::string &error) {
     std::vector<uint8_t> stored;
     if (!isOpen()) {
         error = "bundle is closed";

@@ -15,15 +15,15 @@ namespace velmor::engine {
 namespace {
 
 void putBE(std::vector<uint8_t> &out, uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 bool startsWith(const std::vector<uint8_t> &data, const char *magic, size_t n, size_t at = 0) {
     return data.size() >= at + n && std::memcmp(data.data() + at, magic, n) == 0;
 }
 
-void checkPayload(const std::string &name, BundleAssetKind kind,
-                  const std::vector<uint8_t> &data) {
+void checkPayload(const std::string &name, BundleAssetKind kind, const std::vector<uint8_t> &data) {
     switch (kind) {
     case BundleAssetKind::AudioClip:
         if (!startsWith(data, "RIFF", 4) || !startsWith(data, "WAVE", 4, 8))
@@ -34,7 +34,8 @@ void checkPayload(const std::string &name, BundleAssetKind kind,
             throw std::runtime_error(name + ": a texture must be a PNG or JPEG file");
         break;
     case BundleAssetKind::TextAsset:
-    case BundleAssetKind::ObjectTemplate: break;
+    case BundleAssetKind::ObjectTemplate:
+        break;
     }
 }
 
@@ -57,7 +58,8 @@ std::string lower(std::string s) {
 
 void BundleWriter::add(const std::string &name, BundleAssetKind kind, std::vector<uint8_t> data,
                        bool preloadAudio) {
-    if (name.empty()) throw std::runtime_error("an asset name must not be empty");
+    if (name.empty())
+        throw std::runtime_error("an asset name must not be empty");
     if (name.size() > BundleFormat::MAX_NAME_BYTES)
         throw std::runtime_error(name.substr(0, 40) + "...: asset name too long");
     if (data.size() > BundleFormat::MAX_ASSET_BYTES)
@@ -77,19 +79,24 @@ void BundleWriter::add(const std::string &name, BundleAssetKind kind, std::vecto
 void BundleWriter::addFile(const std::string &path, std::optional<std::string> name,
                            std::optional<BundleAssetKind> kind, bool preloadAudio) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot read");
+    if (!in)
+        throw std::runtime_error(path + ": cannot read");
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error(path + ": read error");
+    if (in.bad())
+        throw std::runtime_error(path + ": read error");
     std::string assetName = name ? *name : std::filesystem::path(path).filename().string();
     add(assetName, kind ? *kind : kindForPath(path), std::move(data), preloadAudio);
 }
 
 BundleAssetKind BundleWriter::kindForPath(const std::string &path) {
     std::string ext = lower(std::filesystem::path(path).extension().string());
-    if (ext == ".wav") return BundleAssetKind::AudioClip;
-    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") return BundleAssetKind::Texture;
-    if (ext == ".prefab" || ext == ".template") return BundleAssetKind::ObjectTemplate;
+    if (ext == ".wav")
+        return BundleAssetKind::AudioClip;
+    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg")
+        return BundleAssetKind::Texture;
+    if (ext == ".prefab" || ext == ".template")
+        return BundleAssetKind::ObjectTemplate;
     return BundleAssetKind::TextAsset;
 }
 
@@ -105,8 +112,8 @@ std::vector<uint8_t> BundleWriter::build() const {
     size_t tableSize = 0;
     for (const auto &a : _assets) {
         Stored s{&a, a.flags, {}, 0};
-        s.crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), a.data.data(),
-                                            static_cast<uInt>(a.data.size())));
+        s.crc = static_cast<uint32_t>(
+            crc32(crc32(0L, Z_NULL, 0), a.data.data(), static_cast<uInt>(a.data.size())));
         if (_options.compress && !a.data.empty()) {
             auto z = deflateAll(a.data);
             if (z.size() < a.data.size()) {
@@ -117,14 +124,16 @@ std::vector<uint8_t> BundleWriter::build() const {
         tableSize += 2 + a.name.size() + BundleFormat::ENTRY_FIXED_SIZE;
         stored.push_back(std::move(s));
     }
-    if (tableSize > BundleFormat::MAX_TABLE_BYTES) throw std::runtime_error("table too large");
+    if (tableSize > BundleFormat::MAX_TABLE_BYTES)
+        throw std::runtime_error("table too large");
 
     uint64_t total = BundleFormat::HEADER_SIZE + tableSize;
     for (const auto &s : stored)
         total += s.compressed.empty() ? s.asset->data.size() : s.compressed.size();
     std::vector<uint8_t> out;
     out.reserve(total);
-    for (char c : BundleFormat::MAGIC) out.push_back(static_cast<uint8_t>(c));
+    for (char c : BundleFormat::MAGIC)
+        out.push_back(static_cast<uint8_t>(c));
     putBE(out, BundleFormat::VERSION, 2);
     putBE(out, 0, 2);
     putBE(out, _assets.size(), 4);
@@ -152,10 +161,12 @@ std::vector<uint8_t> BundleWriter::build() const {
 void BundleWriter::writeTo(const std::string &path) const {
     std::vector<uint8_t> bytes = build();
     std::filesystem::path target(path);
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path());
     std::string tmp = path + ".tmp";
     std::FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+    if (!f)
+        throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fflush(f) == 0 && ok;
     ok = ::fsync(fileno(f)) == 0 && ok;

@@ -69,7 +69,9 @@ public:
     // Read-only views for diagnostics and tests.
     static bool isLoaded(const std::string &path) { return _resMap.count(path) != 0; }
     static const AssetEntity *entity(const std::string &path);
-    static bool isBundleOpen(const std::string &packPath) { return _bundleMap.count(packPath) != 0; }
+    static bool isBundleOpen(const std::string &packPath) {
+        return _bundleMap.count(packPath) != 0;
+    }
     static bool isConfigRead(const std::string &basePath) {
         return _config_load_map.count(basePath) != 0;
     }
@@ -106,9 +108,11 @@ std::shared_ptr<T> ResourcesManager::LoadObjectByGroup(const std::string &path,
                                                        const GroupName &groupName) {
     constexpr Type type = engine::AssetTypeOf<T>::value;
     Object obj = LoadObjectByGroup(path, type, groupName);
-    if (!obj) return nullptr;
+    if (!obj)
+        return nullptr;
     auto typed = std::dynamic_pointer_cast<T>(obj);
-    if (!typed) throwInvalidCast(path, engine::assetTypeName(type));
+    if (!typed)
+        throwInvalidCast(path, engine::assetTypeName(type));
     return typed;
 }
 

@@ -10,7 +10,9 @@
 namespace velmor::engine {
 namespace {
 
-std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> bytesOf(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 // Bundle with one text asset "a" = "hi" (stored) and one "z" = 300 x 'q' (compressed).
 std::vector<uint8_t> sample(bool compress = false) {
@@ -21,14 +23,15 @@ std::vector<uint8_t> sample(bool compress = false) {
 }
 
 constexpr size_t FIRST_ENTRY = BundleFormat::HEADER_SIZE;
-constexpr size_t FIRST_KIND = FIRST_ENTRY + 2 + 1;      // after the name "a"
+constexpr size_t FIRST_KIND = FIRST_ENTRY + 2 + 1; // after the name "a"
 constexpr size_t FIRST_FLAGS = FIRST_KIND + 1;
 constexpr size_t FIRST_OFFSET = FIRST_FLAGS + 1;
 constexpr size_t FIRST_STORED = FIRST_OFFSET + 8;
 constexpr size_t FIRST_RAW = FIRST_STORED + 8;
 
 void putU64(std::vector<uint8_t> &b, size_t at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * (7 - i)));
+    for (int i = 0; i < 8; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * (7 - i)));
 }
 
 TEST(BundleFileTest, RejectsDamagedHeadersAndTables) {
@@ -72,11 +75,13 @@ TEST(BundleFileTest, DamagedPayloadFailsOnlyThatAsset) {
     } cases[] = {
         {"flipped stored byte", false, [](auto &b) { b[b.size() - 301] ^= 1; }, "a"},
         {"flipped compressed byte", true, [](auto &b) { b[b.size() - 5] ^= 0x55; }, "z"},
-        {"wrong raw size", true, [](auto &b) {
+        {"wrong raw size", true,
+         [](auto &b) {
              // the second entry's raw size field
              size_t second = FIRST_ENTRY + 2 + 1 + 30;
              putU64(b, second + 2 + 1 + 2 + 16, 299);
-         }, "z"},
+         },
+         "z"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,9 +104,7 @@ TEST(BundleFileTest, MissingFileHasNoErrorTextButUnreadableOneHas) {
     auto dir = std::filesystem::temp_directory_path() /
                ("velmor-bundlefile-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    {
-        std::ofstream(dir / "junk.bundle") << "not a bundle at all";
-    }
+    { std::ofstream(dir / "junk.bundle") << "not a bundle at all"; }
     EXPECT_EQ(BundleFile::open((dir / "junk.bundle").string(), error), nullptr);
     EXPECT_EQ(error, "not a bundle file");
     std::filesystem::remove_all(dir);

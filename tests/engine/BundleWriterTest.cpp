@@ -1,5 +1,5 @@
-#include "engine/BundleFile.h"
 #include "engine/BundleWriter.h"
+#include "engine/BundleFile.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 namespace velmor::engine {
 namespace {
 
-std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> bytesOf(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 const std::vector<uint8_t> WAV_HEAD = bytesOf(std::string_view("RIFF\0\0\0\0WAVEfmt ", 16));
 const std::vector<uint8_t> PNG_HEAD = bytesOf(std::string_view("\x89PNG\r\n\x1a\n....", 12));
@@ -20,10 +22,10 @@ TEST(BundleWriterTest, OneTextAssetMatchesTheDocumentedBytes) {
     BundleWriter writer;
     writer.add("a", BundleAssetKind::TextAsset, bytesOf("hi"));
     const std::vector<uint8_t> expected = {
-        0x56, 0x42, 0x4E, 0x44, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
-        0x00, 0x21, 0x00, 0x01, 0x61, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x31, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x02, 0xD8, 0x93, 0x2A, 0xAC, 0x68, 0x69};
+        0x56, 0x42, 0x4E, 0x44, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0x21, 0x00, 0x01, 0x61, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x31, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0xD8, 0x93, 0x2A, 0xAC, 0x68, 0x69};
     EXPECT_EQ(writer.build(), expected);
 }
 
@@ -109,9 +111,7 @@ TEST(BundleWriterTest, WritesFilesAtomicallyAndAddsFilesByName) {
                ("velmor-bundlewriter-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    {
-        std::ofstream(dir / "note.txt", std::ios::binary) << "hello";
-    }
+    { std::ofstream(dir / "note.txt", std::ios::binary) << "hello"; }
     BundleWriter writer;
     writer.addFile((dir / "note.txt").string());
     writer.addFile((dir / "note.txt").string(), std::string("renamed"));
