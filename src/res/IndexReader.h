@@ -5,10 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace velmor {
+
+// The bytes of one index file, kept while its records are registered.
+struct IndexBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
 
 class IndexReader {
 public:
