@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
         velmor::RSAHelper::ReadPkcs1Numbers(der);
     } catch (const velmor::RSAException &) {
     }
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     try {
         velmor::RSAHelper::LoadPrivateKeyFromBase64(velmor::RSAHelper::Base64Encode(der));
     } catch (const velmor::RSAException &) {
