@@ -168,3 +168,51 @@ TEST(GButtonTest, SetClickReplacesEveryHandlerEvenFromInsideAHandler) {
     button->fireClick();
     EXPECT_EQ(calls.size(), 2u);
 }
+
+TEST(GRootTest, SecondPressSoonOnTheSameButtonIsADoubleClick) {
+    auto root = GRoot::create(100, 100);
+    double now = 10;
+    root->setClock([&] { return now; });
+    auto a = GButton::create(), b = GButton::create();
+    a->setSize(20, 20);
+    b->setPosition(50, 0);
+    b->setSize(20, 20);
+    root->addChild(a);
+    root->addChild(b);
+    std::vector<bool> doubles;
+    for (auto &button : {a, b}) {
+        GButton *self = button.get();
+        button->addClick([&doubles, self](const EventContext &context) {
+            EXPECT_EQ(context.sender, self);
+            doubles.push_back(context.inputEvent.isDoubleClick);
+        });
+    }
+    struct Press {
+        float x;
+        double at;
+    };
+    // a, a soon: double; a again: a new sequence; a late: single; b right after a: single;
+    // a far from the last press: single.
+    for (auto p : {Press{5, 10}, Press{6, 10.2}, Press{5, 10.3}, Press{5, 11}, Press{55, 11.1},
+                   Press{5, 11.2}, Press{19, 11.3}}) {
+        now = p.at;
+        EXPECT_TRUE(root->clickAt(p.x, 5));
+    }
+    EXPECT_EQ(doubles, (std::vector<bool>{false, true, false, false, false, false, false}));
+    // A press made in code is never a double click.
+    a->fireClick();
+    EXPECT_FALSE(doubles.back());
+}
+
+TEST(GGraphTest, HoldsItsNativeObjectUntilDisposed) {
+    auto graph = GGraph::create();
+    EXPECT_EQ(graph->nativeObject(), nullptr);
+    auto owner = std::make_shared<int>(0);
+    std::shared_ptr<velmor::engine::GameObject> object(
+        owner, reinterpret_cast<velmor::engine::GameObject *>(owner.get()));
+    graph->setNativeObject(object);
+    EXPECT_EQ(graph->nativeObject(), object);
+    graph->dispose();
+    EXPECT_EQ(graph->nativeObject(), nullptr);
+    EXPECT_EQ(owner.use_count(), 2); // the test's two handles; the graph let go
+}
