@@ -4,6 +4,7 @@
 // RSS is its own; the times are wall-clock medians over several alternating rounds.
 //
 //   bench-pack [--rounds N] [--dir PARENT]
+#include "net/client/Logger.h"
 #include "pack/ArchiveWriter.h"
 #include "update/FilePack20.h"
 
@@ -44,6 +45,7 @@ struct Sample {
 
 // Child mode: unpack on the archive's own background thread, polling as the client does.
 int unpackChild(const char *archive, const char *dir) {
+    velmor::client::Logger::setLoggerPrint([](velmor::client::LoggerLevel, const std::string &) {});
     velmor::client::FilePack20 pack(archive, velmor::client::PackMode::Read);
     pack.UnPackFileSyn(dir);
     while (!pack.Complete())

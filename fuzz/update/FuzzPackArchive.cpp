@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the pack archive reader as a file and unpacks them. Whatever the
 // bytes, the unpack must end (Complete) and write nothing outside its target directory.
+#include "net/client/Logger.h"
 #include "update/FilePack20.h"
 
 #include <cstdint>
@@ -26,6 +27,13 @@ const fs::path &workDir() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // Most inputs fail; their error lines would only slow the run down.
+    static const bool quiet = [] {
+        velmor::client::Logger::setLoggerPrint(
+            [](velmor::client::LoggerLevel, const std::string &) {});
+        return true;
+    }();
+    (void)quiet;
     const fs::path &work = workDir();
     fs::path archive = work / "input.bytes";
     fs::path outer = work / "outer";

@@ -3,6 +3,7 @@
 #include "pack/Commands.h"
 #include "pack/ProgressBar.h"
 
+#include "net/client/Logger.h"
 #include "update/FilePack20.h"
 
 #include <chrono>
@@ -38,6 +39,9 @@ int extractArchive(const std::vector<std::string> &args) {
     if (!std::filesystem::is_regular_file(archive, ec))
         throw std::runtime_error(archive + ": no such file");
 
+    // The unpack logs its failure through the framework logger, whose default output is stdout;
+    // the reason is printed once, below, on stderr instead.
+    velmor::client::Logger::setLoggerPrint([](velmor::client::LoggerLevel, const std::string &) {});
     FilePack20 pack(archive, PackMode::Read);
     ProgressBar bar("extract");
     pack.UnPackFileSyn(dir);
