@@ -2,21 +2,12 @@
 
 #include "pack/AtomicOutput.h"
 
+#include "net/client/ByteArray.h"
+
 #include <stdexcept>
 
 namespace velmor::pack {
 namespace {
-
-void putBe32(std::string &out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>((v >> shift) & 0xff));
-}
-
-void putText(std::string &out, const std::string &text) {
-    out.push_back(static_cast<char>((text.size() >> 8) & 0xff));
-    out.push_back(static_cast<char>(text.size() & 0xff));
-    out += text;
-}
 
 void checkText(const char *field, const std::string &text) {
     if (text.size() > IndexWriter::MAX_TEXT_BYTES)
@@ -41,14 +32,14 @@ void IndexWriter::add(IndexRecord record) {
 }
 
 std::string IndexWriter::bytes() const {
-    std::string out;
-    putBe32(out, static_cast<uint32_t>(_records.size()));
+    client::ByteArray out;
+    out.writeInt(static_cast<int32_t>(_records.size()));
     for (const auto &r : _records) {
-        putText(out, r.name);
-        putText(out, r.path);
-        putText(out, r.packPath);
+        out.writeString(r.name);
+        out.writeString(r.path);
+        out.writeString(r.packPath);
     }
-    return out;
+    return {out.bytes().begin(), out.bytes().end()};
 }
 
 void IndexWriter::writeTo(const std::string &out) const {

@@ -1,7 +1,7 @@
 #pragma once
 // Writes a pack's asset index ("asset_config.bytes"): a big-endian int32 record count, then per
 // record three texts, Name, Path and PackPath, each a big-endian int16 byte count followed by
-// that many UTF-8 bytes (the number and text encoding of the network byte buffer).
+// that many UTF-8 bytes, written with the network byte buffer (ByteArray), whose encoding it is.
 
 #include <cstdint>
 #include <string>
