@@ -275,6 +275,27 @@ TEST_F(PackToolTest, IndexFromRecordsAndJsonReadsBackInOrder) {
               std::string::npos);
 }
 
+TEST_F(PackToolTest, ProgramReadsAJsonFileGivenAfterOut) {
+    writeText(_dir / "list.json", R"({"records": [["a", "base/x/a.bytes", "base/x/b.bundle"],
+                                                 {"name": "n", "path": "p", "pack_path": "q"}]})");
+    std::string out = _dir / "asset_config.bytes";
+    Result r = runProgram(_dir, out + " " + (_dir / "list.json"));
+    EXPECT_EQ(r.status, 2) << "no command given";
+    r = runProgram(_dir, "index " + out + " " + (_dir / "list.json"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readText(out), std::string("\0\0\0\x02", 4) +
+                                 std::string("\0\x01"
+                                             "a",
+                                             3) +
+                                 std::string("\0\x0e"
+                                             "base/x/a.bytes",
+                                             16) +
+                                 std::string("\0\x0f"
+                                             "base/x/b.bundle",
+                                             17) +
+                                 std::string("\0\x01n\0\x01p\0\x01q", 9));
+}
+
 TEST_F(PackToolTest, IndexInputErrorsKeepTheOldIndex) {
     std::string out = _dir / "asset_config.bytes";
     writeText(out, "old");

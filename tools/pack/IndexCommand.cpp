@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 
@@ -18,7 +19,7 @@ namespace {
 using namespace velmor::pack;
 
 constexpr const char *USAGE =
-    "usage: velmor-pack index OUT [--record NAME PATH PACKPATH]... [--json FILE]...\n"
+    "usage: velmor-pack index OUT [--record NAME PATH PACKPATH]... [--json FILE]... [FILE.json]\n"
     "       velmor-pack index --list INDEX\n"
     "\n"
     "Writes a pack's asset index (asset_config.bytes) with one record per --record and per\n"
@@ -27,18 +28,19 @@ constexpr const char *USAGE =
     "directory. OUT is replaced whole or not at all; no records gives an empty index.\n"
     "\n"
     "  --record NAME PATH PACKPATH   one record\n"
-    "  --json FILE                   records from FILE ('-' for standard input): an array of\n"
+    "  --json FILE, --from FILE      records from FILE ('-' for standard input): an array of\n"
     "                                {\"Name\": .., \"Path\": .., \"PackPath\": ..} objects\n"
     "                                (lower-case keys also accepted) or [NAME, PATH, PACKPATH]\n"
-    "                                arrays\n"
+    "                                arrays, bare or as {\"records\": [...]}; a FILE.json\n"
+    "                                after OUT is read the same way\n"
     "  --list INDEX                  print each record of INDEX as NAME PATH PACKPATH\n"
     "  --help                        this text\n"
     "\n"
     "Texts are at most 32767 bytes; an asset path may appear only once.\n";
 
-std::string field(const nlohmann::json &object, const char *key, const char *lower,
+std::string field(const nlohmann::json &object, std::initializer_list<const char *> keys,
                   const std::string &where) {
-    for (const char *k : {key, lower}) {
+    for (const char *k : keys) {
         auto it = object.find(k);
         if (it == object.end())
             continue;
@@ -46,7 +48,7 @@ std::string field(const nlohmann::json &object, const char *key, const char *low
             throw std::runtime_error(where + ": \"" + k + "\" is not a string");
         return it->get<std::string>();
     }
-    throw std::runtime_error(where + ": missing \"" + key + "\"");
+    throw std::runtime_error(where + ": missing \"" + *keys.begin() + "\"");
 }
 
 IndexRecord recordFromJson(const nlohmann::json &item, const std::string &where) {
@@ -58,8 +60,8 @@ IndexRecord recordFromJson(const nlohmann::json &item, const std::string &where)
     }
     if (!item.is_object())
         throw std::runtime_error(where + ": expected an object or an array");
-    return {field(item, "Name", "name", where), field(item, "Path", "path", where),
-            field(item, "PackPath", "packPath", where)};
+    return {field(item, {"Name", "name"}, where), field(item, {"Path", "path"}, where),
+            field(item, {"PackPath", "packPath", "pack_path", "packpath"}, where)};
 }
 
 void addJsonFile(IndexWriter &writer, const std::string &file) {
@@ -77,6 +79,11 @@ void addJsonFile(IndexWriter &writer, const std::string &file) {
         document = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error &e) {
         throw std::runtime_error(file + ": not JSON: " + e.what());
+    }
+    // Also accept the array wrapped in an object: {"records": [...]}.
+    if (document.is_object() && document.contains("records")) {
+        nlohmann::json records = std::move(document["records"]);
+        document = std::move(records);
     }
     if (!document.is_array())
         throw std::runtime_error(file + ": expected a JSON array of records");
@@ -129,6 +136,8 @@ int writeIndex(const std::vector<std::string> &args) {
             throw UsageError("unknown option: " + arg);
         } else if (!out) {
             out = arg;
+        } else if (arg.size() > 5 && arg.substr(arg.size() - 5) == ".json") {
+            addJsonFile(writer, arg);
         } else {
             throw UsageError("unexpected argument: " + arg);
         }
