@@ -318,6 +318,16 @@ TEST_F(PackToolTest, IndexInputErrorsKeepTheOldIndex) {
     EXPECT_TRUE(leftovers(_dir.path()).empty());
 }
 
+TEST_F(PackToolTest, ProgramRoundTripGivesTheSameTree) {
+    std::string out = _dir / "Pack.byte";
+    Result archived = runProgram(_dir, "archive " + (_dir / "src") + " " + out);
+    ASSERT_EQ(archived.status, 0) << archived.err;
+    Result extracted = runProgram(_dir, "extract " + out + " " + (_dir / "copy"));
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(extracted.err, "") << "no progress bar when stderr is not a terminal";
+    EXPECT_EQ(tree(_dir.path() / "copy"), _files);
+}
+
 TEST_F(PackToolTest, ProgramAnswersHelpAndRejectsBadUsage) {
     for (const char *command : {"archive", "list", "extract", "index", "bundle"}) {
         SCOPED_TRACE(command);
