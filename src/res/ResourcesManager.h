@@ -33,7 +33,7 @@ private:
 
 class ResourcesManager {
 public:
-    using Object = std::shared_ptr<engine::Object>;
+    using Object = std::shared_ptr<engine::BundleObject>;
     using Type = engine::AssetType;
     using GroupName = std::optional<std::string>;
 
@@ -87,7 +87,7 @@ private:
     static void releaseObject(const EntityPtr &entity);
     static void registerRecord(std::string_view name, std::string_view path,
                                std::string_view packPath);
-    [[noreturn]] static void throwInvalidCast(const std::string &path, const char *wanted);
+    [[noreturn]] static void throwInvalidCast(const std::string &path, Type found, Type wanted);
 
     // Records are owned here (stable addresses) and referenced from the maps and pack lists.
     static std::deque<AssetConfig> _records;
@@ -110,9 +110,9 @@ std::shared_ptr<T> ResourcesManager::LoadObjectByGroup(const std::string &path,
     Object obj = LoadObjectByGroup(path, type, groupName);
     if (!obj)
         return nullptr;
-    auto typed = std::dynamic_pointer_cast<T>(obj);
+    auto typed = obj->template get<T>();
     if (!typed)
-        throwInvalidCast(path, engine::assetTypeName(type));
+        throwInvalidCast(path, obj->type(), type);
     return typed;
 }
 

@@ -2,6 +2,9 @@
 
 #include "ui/GButton.h"
 
+#include <chrono>
+#include <cmath>
+
 namespace velmor::ui {
 namespace {
 
@@ -28,6 +31,13 @@ std::shared_ptr<GObject> hit(const GComponent &parent, float x, float y) {
 
 } // namespace
 
+GRoot::GRoot() {
+    _clock = [] {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    };
+}
+
 std::shared_ptr<GRoot> GRoot::create(int width, int height) {
     auto root = std::shared_ptr<GRoot>(new GRoot());
     root->setName("GRoot");
@@ -43,7 +53,17 @@ bool GRoot::clickAt(float x, float y) {
     auto button = std::dynamic_pointer_cast<GButton>(hitTest(x, y));
     if (!button)
         return false;
-    button->fireClick();
+    double now = _clock();
+    InputEvent input{x, y, false};
+    input.isDoubleClick = _lastClicked.lock() == button &&
+                          now - _lastClickTime <= DOUBLE_CLICK_SECONDS &&
+                          std::hypot(x - _lastClickX, y - _lastClickY) <= DOUBLE_CLICK_DISTANCE;
+    // A double click ends the sequence: a third press starts a new one.
+    _lastClicked = input.isDoubleClick ? std::weak_ptr<GObject>() : std::weak_ptr<GObject>(button);
+    _lastClickTime = now;
+    _lastClickX = x;
+    _lastClickY = y;
+    button->fireClick(input);
     return true;
 }
 
