@@ -90,11 +90,7 @@ std::shared_ptr<BundleObject> Bundle::LoadAsset(std::string_view nameView, Asset
         Debug::LogError("bundle " + _path + ": " + name + ": " + error);
         return nullptr;
     }
-    std::vector<uint8_t> keep;
-    if (!preload)
-        keep = std::move(*bytes);
-    auto loaded = std::make_shared<BundleObject>(name, entry->kind, std::move(object), codec,
-                                                 preload, std::move(keep));
+    auto loaded = std::make_shared<BundleObject>(name, entry->kind, std::move(object), codec);
     track(_loaded, loaded);
     track(liveAssets(), loaded);
     return loaded;

@@ -255,8 +255,7 @@ void ResourcesManager::UnLoad(const std::string &path) {
         return;
     EntityPtr entity = it->second;
     const auto &obj = entity->Obj;
-    if (obj && obj->isAudioClip() && !obj->preloadAudioData() &&
-        obj->loadState() == engine::AudioDataLoadState::Loaded)
+    if (obj && obj->isAudioClip() && !obj->preloadAudioData() && obj->audioDataLoaded())
         obj->UnloadAudioData();
     releaseObject(entity);
     _resMap.erase(it);
@@ -293,8 +292,7 @@ void ResourcesManager::UnLoadGroup(const GroupName &groupName) {
     std::vector<EntityPtr> members = group->second;
     for (const EntityPtr &entity : members) {
         const auto &obj = entity->Obj;
-        if (obj && obj->isAudioClip() && obj->loadState() == engine::AudioDataLoadState::Loaded &&
-            !obj->preloadAudioData())
+        if (obj && obj->isAudioClip() && obj->audioDataLoaded() && !obj->preloadAudioData())
             obj->UnloadAudioData();
         releaseObject(entity);
         _resMap.erase(entity->Path);
