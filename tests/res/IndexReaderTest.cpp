@@ -89,8 +89,9 @@ TEST(IndexReaderTest, AgreesWithTheNetworkByteArray) {
                 oursThrew = true;
             }
             EXPECT_EQ(oursThrew, theirsThrew);
-            if (!oursThrew && !theirsThrew)
+            if (!oursThrew && !theirsThrew) {
                 EXPECT_EQ(a, b);
+            }
             return !oursThrew && !theirsThrew;
         };
         if (!step([&] { return theirs.readInt(); }, [&] { return ours.readInt(); }))
