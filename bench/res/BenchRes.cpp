@@ -28,7 +28,7 @@ using namespace velmor::engine;
 constexpr int INDEX_RECORDS = 100000;
 constexpr int LOAD_BUNDLES = 100;
 constexpr int LOADS_PER_BUNDLE = 100;
-constexpr int REPEATS = 7;
+constexpr int REPEATS = 30;
 constexpr double GOAL_RATIO = 3.0;
 
 void putString(std::vector<uint8_t> &out, const std::string &s) {

@@ -14,8 +14,7 @@
 namespace velmor {
 
 std::string ResourcesManager::OS_Dir = "Android";
-std::vector<std::unique_ptr<AssetConfig, ResourcesManager::RawDelete>>
-    ResourcesManager::_recordBlocks;
+std::vector<LargeBlock> ResourcesManager::_recordBlocks;
 AssetPathTable ResourcesManager::_assetConfigMapByPath;
 std::deque<ResourcesManager::Bytes> ResourcesManager::_indexBytes;
 TextMap<AssetPack> ResourcesManager::_packMap;
@@ -50,9 +49,9 @@ bool readWholeFile(const std::string &path, IndexBytes &out) {
     if (ok) {
         size_t size = static_cast<size_t>(st.st_size);
         // Not zero-filled first: every byte kept is one read from the file.
-        out.data = std::make_unique_for_overwrite<uint8_t[]>(size);
+        out.block = allocateLargeBlock(size, false);
         while (done < size) {
-            ssize_t n = ::read(fd, out.data.get() + done, size - done);
+            ssize_t n = ::read(fd, out.data() + done, size - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -69,6 +68,25 @@ bool readWholeFile(const std::string &path, IndexBytes &out) {
     ::close(fd);
     errno = saved;
     return ok;
+}
+
+// Equality of two short texts without a library call: most records of a large index repeat
+// the previous record's bundle path, so this runs once per record.
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            return false;
+    }
+    for (; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -100,23 +118,24 @@ void ResourcesManager::readIndexBytes(const std::string &base_path, const uint8_
                                       size_t size) {
     if (_config_load_map.count(base_path))
         return;
-    Bytes bytes{std::make_unique_for_overwrite<uint8_t[]>(size), size};
+    Bytes bytes{allocateLargeBlock(size, false), size};
     if (size)
-        std::memcpy(bytes.data.get(), data, size);
+        std::memcpy(bytes.data(), data, size);
     readIndex(base_path, std::move(bytes));
 }
 
 void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
     // The records' texts are views into these bytes, kept as long as the records.
     const Bytes &kept = _indexBytes.emplace_back(std::move(bytes));
-    IndexReader reader(kept.data.get(), kept.size);
+    IndexReader reader(kept.data(), kept.size);
     int32_t count = reader.readInt();
     // Each record takes at least 6 bytes, which bounds what a damaged count can allocate.
     size_t possible = std::min<size_t>(count > 0 ? size_t(count) : 0, kept.size / 6);
     // Raw storage: each record is constructed when it is parsed (AssetConfig needs no
     // destruction), so a block is written once.
-    auto *block = static_cast<AssetConfig *>(::operator new(possible * sizeof(AssetConfig)));
-    _recordBlocks.emplace_back(block);
+    auto *block = static_cast<AssetConfig *>(
+        _recordBlocks.emplace_back(allocateLargeBlock(possible * sizeof(AssetConfig), false))
+            .get());
     _assetConfigMapByPath.reserve(possible);
 
     // Records are parsed a batch ahead of their insertion, so the table slots they land in
@@ -148,7 +167,7 @@ void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
                 return;
             }
             // Records of one bundle usually follow each other: one lookup per run of them.
-            if (!lastPack || record.PackPath != lastPack->AssetList.back()->PackPath)
+            if (!lastPack || !sameText(record.PackPath, lastPack->AssetList.back()->PackPath))
                 lastPack = &packFor(record.PackPath);
             lastPack->AssetList.push_back(&record);
         }

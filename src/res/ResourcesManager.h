@@ -99,9 +99,6 @@ private:
     [[noreturn]] static void throwInvalidCast(const std::string &path, Type found, Type wanted);
 
     using Bytes = IndexBytes;
-    struct RawDelete {
-        void operator()(AssetConfig *block) const { ::operator delete(block); }
-    };
 
     static void readIndex(const std::string &base_path, Bytes bytes);
     static AssetPack &packFor(std::string_view packPath);
@@ -109,7 +106,7 @@ private:
     // The bytes of every index read and the records made from them (one block per index),
     // referenced from the maps and pack lists until DestroyAll.
     static std::deque<Bytes> _indexBytes;
-    static std::vector<std::unique_ptr<AssetConfig, RawDelete>> _recordBlocks;
+    static std::vector<LargeBlock> _recordBlocks;
     static AssetPathTable _assetConfigMapByPath;
     static TextMap<AssetPack> _packMap;
     static TextMap<EntityPtr> _resMap;
