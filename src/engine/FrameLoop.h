@@ -23,6 +23,7 @@
 #include "engine/FrameTime.h"
 #include "engine/MainThreadQueue.h"
 #include "engine/Scene.h"
+#include "engine/Screen.h"
 #include "engine/TaskScheduler.h"
 
 #include <memory>
@@ -51,6 +52,9 @@ public:
     const FrameTime &time() const { return _time; }
     EngineSettings &settings() { return _settings; }
     Clock &clock() { return *_clock; }
+    // The same clock for services that pace themselves by it (the microphone).
+    const std::shared_ptr<Clock> &sharedClock() const { return _clock; }
+    Screen &screen() { return _screen; }
 
     // Any thread: queue work for the main thread's next frame.
     void post(MainThreadQueue::Work work);
@@ -90,6 +94,7 @@ private:
     std::shared_ptr<MainThreadQueue> _queue = std::make_shared<MainThreadQueue>();
     FrameTime _time;
     EngineSettings _settings;
+    Screen _screen;
     TaskScheduler _tasks{_time};
     Scene _scene{*this};
     FrameLoop *_previous = nullptr;
