@@ -1,7 +1,8 @@
 #pragma once
-// A scene component that plays audio clips. This desktop build has no sound output: the source
-// keeps the play, pause and stop state and remembers its one-shot plays, which is all the shell
-// relies on (and what tests inspect). Playback does not end by itself.
+// A scene component that plays audio clips. Without an audio output on the frame loop (the
+// default) there is no sound: the source keeps the play, pause and stop state and remembers its
+// one-shot plays, which is all the shell relies on (and what tests inspect). Playback does not end
+// by itself. With an output, every change is also handed to it.
 
 #include "engine/AudioClip.h"
 #include "engine/Component.h"
@@ -29,8 +30,10 @@ public:
     float volume() const { return _volume; }
     // Clamped to 0..1.
     void setVolume(float volume);
-    bool loop = false;
-    bool mute = false;
+    bool isLooping() const { return _loop; }
+    void setLooping(bool looping);
+    bool isMuted() const { return _mute; }
+    void setMute(bool mute);
 
     // Without a clip, nothing plays.
     void play();
@@ -47,8 +50,15 @@ public:
     // The most recent one-shot plays, oldest first.
     const std::vector<OneShot> &oneShots() const { return _oneShots; }
 
+protected:
+    void onDestroy() override;
+
 private:
+    void changed();
+
     AudioClipPtr _clip;
+    bool _loop = false;
+    bool _mute = false;
     float _volume = 1;
     State _state = State::Stopped;
     int _playCount = 0;

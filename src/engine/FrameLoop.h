@@ -30,6 +30,8 @@
 
 namespace velmor::engine {
 
+class AudioOutput;
+
 class FrameLoop {
 public:
     static constexpr double FIXED_TIME_STEP = 0.02;
@@ -55,6 +57,9 @@ public:
     // The same clock for services that pace themselves by it (the microphone).
     const std::shared_ptr<Clock> &sharedClock() const { return _clock; }
     Screen &screen() { return _screen; }
+    // Null (the default): audio sources keep their state without sound.
+    AudioOutput *audioOutput() const { return _audioOutput.get(); }
+    void setAudioOutput(std::shared_ptr<AudioOutput> output) { _audioOutput = std::move(output); }
 
     // Any thread: queue work for the main thread's next frame.
     void post(MainThreadQueue::Work work);
@@ -95,6 +100,7 @@ private:
     FrameTime _time;
     EngineSettings _settings;
     Screen _screen;
+    std::shared_ptr<AudioOutput> _audioOutput;
     TaskScheduler _tasks{_time};
     Scene _scene{*this};
     FrameLoop *_previous = nullptr;

@@ -1,4 +1,5 @@
 #include "engine/AudioClip.h"
+#include "engine/AudioOutput.h"
 #include "engine/AudioSource.h"
 #include "engine/FrameLoop.h"
 
@@ -100,6 +101,34 @@ TEST(AudioSourceTest, VolumeIsClampedAndOneShotsCarryTheScaledVolume) {
         f.source.playOneShot(f.clip);
     EXPECT_EQ(f.source.oneShots().size(), AudioSource::MAX_ONE_SHOT_HISTORY);
     EXPECT_FLOAT_EQ(f.source.oneShots().back().volume, 0.5f);
+}
+
+class RecordingOutput : public AudioOutput {
+public:
+    void sourceChanged(AudioSource &source) override {
+        events.push_back(std::string("changed ") + (source.isPlaying() ? "playing" : "silent"));
+    }
+    void playOneShot(AudioSource &, const AudioClipPtr &clip, float volume) override {
+        events.push_back("oneshot " + clip->name() + " " + std::to_string(volume));
+    }
+    void sourceDestroyed(AudioSource &) override { events.push_back("destroyed"); }
+    std::vector<std::string> events;
+};
+
+TEST(AudioSourceTest, AnOutputOnTheLoopHearsEveryChange) {
+    SourceFixture f;
+    auto output = std::make_shared<RecordingOutput>();
+    f.loop.setAudioOutput(output);
+    f.source.setClip(f.clip);
+    f.source.play();
+    f.source.pause();
+    f.source.pause();
+    f.source.playOneShot(f.clip, 0.5f);
+    f.source.gameObject().destroy();
+    f.loop.step();
+    EXPECT_EQ(output->events,
+              (std::vector<std::string>{"changed silent", "changed playing", "changed silent",
+                                        "oneshot bgm 0.500000", "destroyed"}));
 }
 
 } // namespace
