@@ -239,12 +239,10 @@ TEST(CurlDownloaderTest, ProgressOfAnUnknownSizeStillGrowsWithEveryPiece) {
     f.http.start();
     auto request = f.downloads.get(f.http.url("/chunked"));
     std::vector<float> progress;
-    ASSERT_TRUE(f.pump(*request, [&] {
-        if (!request->isDone())
-            progress.push_back(request->progress());
-    }));
+    ASSERT_TRUE(f.pump(*request, [&] { progress.push_back(request->progress()); }));
     EXPECT_EQ(request->text(), std::string(PIECES * 1000, 'x'));
-    std::erase(progress, 0.0f);
+    // Nothing yet, and the end (1), are not the part under test.
+    std::erase_if(progress, [](float p) { return p == 0.0f || p == 1.0f; });
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_LT(progress.front(), progress.back());
