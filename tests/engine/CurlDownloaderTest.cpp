@@ -315,6 +315,20 @@ TEST(CurlDownloaderTest, RedirectToALocalFileIsRefused) {
     EXPECT_TRUE(request->bytes().empty());
 }
 
+TEST(CurlDownloaderTest, WithoutAMainThreadQueueCallersWaitForTheEnd) {
+    LocalHttpServer http;
+    http.server().Post("/cmd", [](const httplib::Request &req, httplib::Response &res) {
+        res.set_content("re:" + req.body, "application/octet-stream");
+    });
+    http.start();
+    CurlDownloader downloads(nullptr);
+    auto request = downloads.post(http.url("/cmd"), Bytes{'x', 'y'});
+    ASSERT_TRUE(request->waitFinished(PUMP_LIMIT_SECONDS));
+    EXPECT_TRUE(request->succeeded());
+    EXPECT_EQ(request->text(), "re:xy");
+    EXPECT_FALSE(request->isDone());
+}
+
 TEST(CurlDownloaderTest, AnotherThreadCanWaitForTheEnd) {
     Fixture f;
     f.http.server().Get(
