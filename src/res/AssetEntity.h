@@ -7,7 +7,7 @@
 #include <string>
 
 namespace velmor::engine {
-class Object;
+class BundleObject;
 }
 
 namespace velmor {
@@ -16,7 +16,7 @@ class AssetEntity {
 public:
     std::string Path;
     std::string PackPath;
-    std::shared_ptr<engine::Object> Obj;
+    std::shared_ptr<engine::BundleObject> Obj;
     // No value and the empty text both mean "in no group", but they are different names when
     // a load compares groups.
     std::optional<std::string> GroupName;

@@ -33,7 +33,7 @@ private:
 
 class ResourcesManager {
 public:
-    using Object = std::shared_ptr<engine::Object>;
+    using Object = std::shared_ptr<engine::BundleObject>;
     using Type = engine::AssetType;
     using GroupName = std::optional<std::string>;
 
@@ -49,6 +49,8 @@ public:
     // Reads PACK_PATH + basePath + "/asset_config.bytes" once. A missing file leaves the base
     // path unread; a truncated file raises std::out_of_range.
     static void ReadAssetConfig(const std::string &base_path);
+    // The same for index bytes already in memory (fuzzing, tools).
+    static void readIndexBytes(const std::string &base_path, const uint8_t *data, size_t size);
 
     static Object LoadObject(const std::string &path, Type type);
     static Object LoadObjectByGroup(const std::string &path, Type type, const GroupName &groupName);
@@ -87,7 +89,7 @@ private:
     static void releaseObject(const EntityPtr &entity);
     static void registerRecord(std::string_view name, std::string_view path,
                                std::string_view packPath);
-    [[noreturn]] static void throwInvalidCast(const std::string &path, const char *wanted);
+    [[noreturn]] static void throwInvalidCast(const std::string &path, Type found, Type wanted);
 
     // Records are owned here (stable addresses) and referenced from the maps and pack lists.
     static std::deque<AssetConfig> _records;
@@ -110,9 +112,9 @@ std::shared_ptr<T> ResourcesManager::LoadObjectByGroup(const std::string &path,
     Object obj = LoadObjectByGroup(path, type, groupName);
     if (!obj)
         return nullptr;
-    auto typed = std::dynamic_pointer_cast<T>(obj);
+    auto typed = obj->template get<T>();
     if (!typed)
-        throwInvalidCast(path, engine::assetTypeName(type));
+        throwInvalidCast(path, obj->type(), type);
     return typed;
 }
 

@@ -5,6 +5,8 @@
 
 #include "ui/GComponent.h"
 
+#include <functional>
+
 namespace velmor::ui {
 
 class GButton;
@@ -13,6 +15,11 @@ class GRoot : public GComponent {
 public:
     static constexpr int DEFAULT_WIDTH = 640;
     static constexpr int DEFAULT_HEIGHT = 360;
+    // A second press on the same button within this time and distance is a double click.
+    static constexpr double DOUBLE_CLICK_SECONDS = 0.4;
+    static constexpr float DOUBLE_CLICK_DISTANCE = 8;
+
+    using Clock = std::function<double()>; // seconds, any origin
 
     static std::shared_ptr<GRoot> create(int width = DEFAULT_WIDTH, int height = DEFAULT_HEIGHT);
 
@@ -25,8 +32,16 @@ public:
     // Presses the topmost shown button under the point; false when there is none.
     bool clickAt(float x, float y);
 
+    // Replaces the steady clock that double clicks are timed with (tests step it).
+    void setClock(Clock clock) { _clock = std::move(clock); }
+
 private:
-    GRoot() = default;
+    GRoot();
+
+    Clock _clock;
+    std::weak_ptr<GObject> _lastClicked;
+    double _lastClickTime = 0;
+    float _lastClickX = 0, _lastClickY = 0;
 };
 
 } // namespace velmor::ui
