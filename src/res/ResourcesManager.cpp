@@ -89,7 +89,14 @@ void ResourcesManager::ReadAssetConfig(const std::string &base_path) {
             return;
         throw std::runtime_error(file + ": " + std::strerror(errno));
     }
-    IndexReader reader(bytes.data(), bytes.size());
+    readIndexBytes(base_path, bytes.data(), bytes.size());
+}
+
+void ResourcesManager::readIndexBytes(const std::string &base_path, const uint8_t *data,
+                                      size_t size) {
+    if (_config_load_map.count(base_path))
+        return;
+    IndexReader reader(data, size);
     int32_t count = reader.readInt();
     for (int32_t i = 0; i < count; ++i) {
         std::string_view name = reader.readStringView();

@@ -49,6 +49,8 @@ public:
     // Reads PACK_PATH + basePath + "/asset_config.bytes" once. A missing file leaves the base
     // path unread; a truncated file raises std::out_of_range.
     static void ReadAssetConfig(const std::string &base_path);
+    // The same for index bytes already in memory (fuzzing, tools).
+    static void readIndexBytes(const std::string &base_path, const uint8_t *data, size_t size);
 
     static Object LoadObject(const std::string &path, Type type);
     static Object LoadObjectByGroup(const std::string &path, Type type, const GroupName &groupName);

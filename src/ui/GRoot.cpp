@@ -1,6 +1,7 @@
 #include "ui/GRoot.h"
 
 #include "ui/GButton.h"
+#include "ui/GTextField.h"
 
 #include <chrono>
 #include <cmath>
@@ -12,7 +13,8 @@ std::shared_ptr<GObject> hit(const GComponent &parent, float x, float y) {
     const auto &children = parent.children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         const auto &child = *it;
-        if (!child->shown())
+        // Text is not touchable: a label over a button lets the press through to it.
+        if (!child->shown() || dynamic_cast<const GTextField *>(child.get()))
             continue;
         float lx = x - child->x(), ly = y - child->y();
         if (lx < 0 || ly < 0 || lx >= child->width() || ly >= child->height())

@@ -144,9 +144,18 @@ void Renderer::drawText(std::string_view text, int x, int y, int w, int h, Color
                    : align == TextAlign::Center ? x + (w - lineWidth) / 2
                                                 : x + w - lineWidth;
         int baseY = top + static_cast<int>(i) * lineHeight;
+        // Lines and glyphs outside the clip are skipped whole: a long text costs only what shows.
+        if (baseY >= area.y1)
+            break;
+        if (baseY + lineHeight <= area.y0)
+            continue;
         for (std::size_t k = 0; k < line.size(); ++k) {
-            const auto &mask = _fonts.glyph(line[k], scale);
             int gx = left + static_cast<int>(k) * BitmapFont::CELL_WIDTH * scale;
+            if (gx >= area.x1)
+                break;
+            if (gx + BitmapFont::CELL_WIDTH * scale <= area.x0)
+                continue;
+            const auto &mask = _fonts.glyph(line[k], scale);
             for (int my = 0; my < mask.height; ++my) {
                 int py = baseY + my;
                 if (py < area.y0 || py >= area.y1)

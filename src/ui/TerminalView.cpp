@@ -1,11 +1,14 @@
 #include "ui/TerminalView.h"
 
+#include "ui/BitmapFont.h"
 #include "ui/GButton.h"
 #include "ui/GProgressBar.h"
 #include "ui/GTextField.h"
 
+#include <algorithm>
 #include <cmath>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace velmor::ui {
@@ -141,12 +144,57 @@ void TerminalView::drawLive() {
     int filled = _shownProgress * LIVE_BAR_WIDTH / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(LIVE_BAR_WIDTH - filled), '-');
-    // Carriage return and erase-to-end keep the whole screen on one line.
-    _out << "\r\x1b[K" << oneLine(_shownStatus) << " [" << bar << "] " << _shownProgress << "%";
+    std::string line =
+        oneLine(_shownStatus) + " [" + bar + "] " + std::to_string(_shownProgress) + "%";
     if (tipShown())
-        _out << "  " << oneLine(_shownTip) << " [Enter: OK]";
-    _out << std::flush;
+        line += "  " + oneLine(_shownTip) + " [Enter: OK]";
+    // Carriage return and erase-to-end keep the whole screen on one line, as long as the line
+    // does not wrap: it stops one column short of the terminal's width.
+    _out << "\r\x1b[K" << fitColumns(line, _columns > 0 ? _columns - 1 : 0) << std::flush;
     _liveLineOpen = true;
+}
+
+int TerminalView::displayWidth(char32_t c) {
+    // Wide (East Asian) characters take two columns; control characters none.
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+        return 0;
+    bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+std::string TerminalView::fitColumns(const std::string &line, int columns) {
+    if (columns <= 0)
+        return line;
+    std::string out;
+    int used = 0;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        auto byte = static_cast<unsigned char>(line[i]);
+        std::size_t length = byte < 0x80             ? 1
+                             : (byte & 0xE0) == 0xC0 ? 2
+                             : (byte & 0xF0) == 0xE0 ? 3
+                                                     : 4;
+        length = std::min(length, line.size() - i);
+        auto decoded = BitmapFont::decodeUtf8(std::string_view(line).substr(i, length));
+        int width = decoded.size() == 1 ? displayWidth(decoded[0]) : 1;
+        if (used + width > columns)
+            break;
+        used += width;
+        out.append(line, i, length);
+        i += length;
+    }
+    return out;
+}
+
+int TerminalView::terminalColumns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
 }
 
 bool TerminalView::pressOk() {

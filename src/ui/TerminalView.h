@@ -31,6 +31,14 @@ public:
     TerminalView &operator=(const TerminalView &) = delete;
 
     static bool isTerminal(int fd);
+    // The terminal's width in columns, 0 when fd is not a terminal.
+    static int terminalColumns(int fd);
+    // The live line is cut to this width (0: not cut).
+    void setColumns(int columns) { _columns = columns; }
+
+    // The longest start of a line that fits the columns (wide characters take two).
+    static std::string fitColumns(const std::string &line, int columns);
+    static int displayWidth(char32_t c);
 
     // Follows this screen from now on (detaching from an earlier one). Values that differ from
     // the last ones shown are shown at once.
@@ -68,6 +76,7 @@ private:
     std::string _shownStatus, _shownTip;
     int _shownProgress = 0;
     bool _liveLineOpen = false;
+    int _columns = 0;
 };
 
 } // namespace velmor::ui

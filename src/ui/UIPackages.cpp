@@ -33,11 +33,25 @@ struct UIPackages::State {
 
 namespace {
 
+// What one creation may still make. Nesting alone is bounded by MAX_NESTING, but a component
+// that holds itself twenty times would still ask for 20^16 objects.
+// A broken package would repeat its warning for every object, so a creation warns once.
+struct Budget {
+    int objectsLeft = UIPackages::MAX_OBJECTS;
+    bool warned = false;
+
+    void warnOnce(const std::string &text) {
+        if (!warned)
+            Debug::LogWarning(text);
+        warned = true;
+    }
+};
+
 std::shared_ptr<GObject> build(const std::shared_ptr<UIPackages::State> &state,
-                               const std::string &url, int depth);
+                               const std::string &url, int depth, Budget &budget);
 
 std::shared_ptr<GObject> buildChild(const std::shared_ptr<UIPackages::State> &state,
-                                    const ChildDesc &d, int depth) {
+                                    const ChildDesc &d, int depth, Budget &budget) {
     switch (d.kind) {
     case ChildKind::Graph: {
         auto graph = GGraph::create();
@@ -75,15 +89,16 @@ std::shared_ptr<GObject> buildChild(const std::shared_ptr<UIPackages::State> &st
         std::weak_ptr<UIPackages::State> weak = state;
         list->setItemFactory([weak](const std::string &url) -> std::shared_ptr<GObject> {
             auto alive = weak.lock();
-            return alive ? build(alive, url, 0) : nullptr;
+            Budget budget;
+            return alive ? build(alive, url, 0, budget) : nullptr;
         });
         return list;
     }
     case ChildKind::Component: {
-        auto nested = build(state, d.url, depth + 1);
+        auto nested = build(state, d.url, depth + 1, budget);
         if (nested)
             return nested;
-        Debug::LogWarning("UI component " + d.name + ": cannot create " + d.url);
+        budget.warnOnce("UI component " + d.name + ": cannot create " + d.url);
         return GComponent::create();
     }
     }
@@ -91,7 +106,7 @@ std::shared_ptr<GObject> buildChild(const std::shared_ptr<UIPackages::State> &st
 }
 
 std::shared_ptr<GObject> buildComponent(const std::shared_ptr<UIPackages::State> &state,
-                                        const ComponentDesc &c, int depth) {
+                                        const ComponentDesc &c, int depth, Budget &budget) {
     auto component = GComponent::create();
     component->setName(c.name);
     component->setSize(static_cast<float>(c.width), static_cast<float>(c.height));
@@ -101,7 +116,11 @@ std::shared_ptr<GObject> buildComponent(const std::shared_ptr<UIPackages::State>
             std::make_shared<Controller>(controller.name, controller.pages, controller.selected));
     }
     for (const auto &d : c.children) {
-        auto child = buildChild(state, d, depth);
+        if (--budget.objectsLeft < 0) {
+            budget.warnOnce("UI component " + c.name + ": too many objects, rest left out");
+            break;
+        }
+        auto child = buildChild(state, d, depth, budget);
         child->setName(d.name);
         child->setPosition(static_cast<float>(d.x), static_cast<float>(d.y));
         if (d.width > 0 || d.height > 0 || d.kind != ChildKind::Component) {
@@ -115,9 +134,9 @@ std::shared_ptr<GObject> buildComponent(const std::shared_ptr<UIPackages::State>
 }
 
 std::shared_ptr<GObject> build(const std::shared_ptr<UIPackages::State> &state,
-                               const std::string &url, int depth) {
+                               const std::string &url, int depth, Budget &budget) {
     if (depth > UIPackages::MAX_NESTING) {
-        Debug::LogWarning("UI component nesting too deep at " + url);
+        budget.warnOnce("UI component nesting too deep at " + url);
         return nullptr;
     }
     std::string packageName, componentName;
@@ -129,7 +148,7 @@ std::shared_ptr<GObject> build(const std::shared_ptr<UIPackages::State> &state,
     const ComponentDesc *c = package->component(componentName);
     if (!c)
         return nullptr;
-    return buildComponent(state, *c, depth);
+    return buildComponent(state, *c, depth, budget);
 }
 
 } // namespace
@@ -244,7 +263,8 @@ std::shared_ptr<GObject> UIPackages::createObject(const std::string &packageName
 }
 
 std::shared_ptr<GObject> UIPackages::createObjectFromURL(const std::string &url) {
-    auto object = build(_state, url, 0);
+    Budget budget;
+    auto object = build(_state, url, 0, budget);
     if (!object)
         Debug::LogWarning("UI component not found: " + url);
     return object;

@@ -36,6 +36,8 @@ public:
     static constexpr std::string_view URL_PREFIX = "ui://";
     // Components nested deeper than this are taken for a cycle and left empty.
     static constexpr int MAX_NESTING = 16;
+    // One creation makes at most this many objects; the rest of a larger tree is left out.
+    static constexpr int MAX_OBJECTS = 10000;
 
     explicit UIPackages(BuiltinResources builtins = BuiltinResources());
     ~UIPackages();

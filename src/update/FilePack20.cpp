@@ -1,6 +1,6 @@
 #include "update/FilePack20.h"
 
-#include "update/UnpackLog.h"
+#include "net/client/Logger.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -293,12 +293,12 @@ void FilePack20::runUnpack() {
     try {
         unpackEntries();
     } catch (const std::exception &e) {
+        Logger::error(e);
         error = e.what();
     } catch (...) {
-        error = "unknown error while unpacking";
+        error = UNKNOWN_ERROR;
+        Logger::error(error);
     }
-    if (!error.empty())
-        logUnpackError(error);
     finish(std::move(error));
 }
 

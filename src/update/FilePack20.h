@@ -11,7 +11,9 @@
 // written file and the final Error; Error has a lock of its own so it may be read at any time.
 // `_currenFile` and `_totalFile` are atomics the poller may see one step late.
 //
-// An object serves one unpack; destroying it waits for a running background unpack to end.
+// A failure of the unpack loop is logged through the framework Logger (from the worker thread)
+// before Complete is published. An object serves one unpack; destroying it waits for a running
+// background unpack to end.
 
 #include "update/FileHead.h"
 #include "update/IFilePack.h"
@@ -34,6 +36,7 @@ class FilePack20 : public IFilePack {
 public:
     static constexpr const char *MODE_WRITE_ERROR = "pack mode is write!";
     static constexpr const char *EXECUTING_ERROR = "pack opt executing!";
+    static constexpr const char *UNKNOWN_ERROR = "unknown error while unpacking";
     static constexpr char FILTER_SEPARATOR = '|';
 
     FilePack20(std::string packfile, PackMode mode);

@@ -55,6 +55,9 @@ public:
         }
         _port = _server->bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server->listen_after_bind(); });
+        // stop() only reaches a server whose accept loop has begun.
+        while (!_server->is_running())
+            std::this_thread::yield();
     }
     ~FakeOAuth() {
         _server->stop();

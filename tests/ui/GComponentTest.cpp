@@ -149,6 +149,19 @@ TEST(GComponentTest, ClickAtPressesTheTopmostShownButton) {
     EXPECT_EQ(underClicks, 1);
     EXPECT_FALSE(root->clickAt(30, 30)); // just outside
     EXPECT_FALSE(root->clickAt(5, 5));
+    // A label over the button lets the press through; a filled panel over it catches it.
+    auto label = GTextField::create();
+    label->setSize(100, 100);
+    root->addChild(label);
+    EXPECT_TRUE(root->clickAt(15, 15));
+    EXPECT_EQ(underClicks, 2);
+    auto panel = GComponent::create();
+    panel->setSize(100, 100);
+    root->addChild(panel);
+    EXPECT_TRUE(root->clickAt(15, 15)); // a bare component is no obstacle
+    panel->setBackground(0xFF000000);
+    EXPECT_FALSE(root->clickAt(15, 15));
+    EXPECT_EQ(underClicks, 3);
 }
 
 TEST(GButtonTest, SetClickReplacesEveryHandlerEvenFromInsideAHandler) {

@@ -144,3 +144,19 @@ TEST(TerminalViewTest, LiveLineRedrawsInPlace) {
     EXPECT_EQ(last, "\r\x1b[Kchecking [##########----------] 50%  GF init failed! [Enter: OK]\n");
     EXPECT_EQ(text.find("update: "), std::string::npos);
 }
+
+TEST(TerminalViewTest, LiveLineStopsShortOfTheTerminalWidth) {
+    EXPECT_EQ(TerminalView::fitColumns("abcdef", 4), "abcd");
+    EXPECT_EQ(TerminalView::fitColumns("正在检查", 5), "正在"); // two columns each
+    EXPECT_EQ(TerminalView::fitColumns("ab正", 3), "ab");
+    EXPECT_EQ(TerminalView::fitColumns("abc", 0), "abc");
+
+    Screen s;
+    std::ostringstream out;
+    TerminalView view(out, true);
+    view.setColumns(11);
+    view.attach(s.view);
+    s.info()->setText("checking");
+    std::string text = out.str();
+    EXPECT_EQ(text.substr(text.rfind('\r')), "\r\x1b[Kchecking ["); // ten columns
+}

@@ -203,6 +203,33 @@ TEST_F(UIPackagesTest, SelfNestingStopsAtTheNestingLimit) {
     EXPECT_EQ(depth, UIPackages::MAX_NESTING + 1);
 }
 
+TEST_F(UIPackagesTest, WideSelfNestingStopsAtTheObjectBudget) {
+    std::string children;
+    for (int i = 0; i < 20; ++i) {
+        children +=
+            std::string(i ? "," : "") + R"({"kind":"component","name":"c","url":"ui://W/Main"})";
+    }
+    files["wide_fui.bytes"] = UIPackageWriter::write(UIPackageJson::parse(
+        R"({"name":"W","components":[{"name":"Main","children":[)" + children + "]}]}"));
+    ASSERT_TRUE(packages.addPackage("wide"));
+    std::vector<std::string> warnings;
+    Debug::setOutput([&](LogType, const std::string &text) { warnings.push_back(text); });
+    auto main = std::dynamic_pointer_cast<GComponent>(packages.createObjectFromURL("ui://W/Main"));
+    Debug::setOutput({});
+    ASSERT_TRUE(main);
+    std::function<int(const GComponent &)> count = [&](const GComponent &c) {
+        int n = 1;
+        for (const auto &child : c.children()) {
+            auto nested = std::dynamic_pointer_cast<GComponent>(child);
+            n += nested ? count(*nested) : 1;
+        }
+        return n;
+    };
+    EXPECT_LE(count(*main), UIPackages::MAX_OBJECTS + 1);
+    EXPECT_GT(count(*main), UIPackages::MAX_OBJECTS / 2);
+    EXPECT_EQ(warnings.size(), 1u); // one creation, one warning
+}
+
 TEST_F(UIPackagesTest, ListsStopMakingItemsOnceTheRegistryIsGone) {
     files["pk/ui/A_fui.bytes"] = descriptor("A", "x");
     std::shared_ptr<GList> list;

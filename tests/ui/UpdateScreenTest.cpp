@@ -1,6 +1,7 @@
 // The update screen as the boot check drives it, built from the package compiled into the
 // program: the resource manager has nothing yet on a first start, so the built-in resources
 // answer.
+#include "engine/Debug.h"
 #include "ui/FontCache.h"
 #include "ui/FrameBuffer.h"
 #include "ui/GButton.h"
@@ -10,6 +11,7 @@
 #include "ui/GTextField.h"
 #include "ui/Renderer.h"
 #include "ui/UIPackages.h"
+#include "ui/UIToolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -171,4 +173,43 @@ TEST(EmbeddedPackTest, DebugConsolePackageHasWhatTheConsoleNeeds) {
     auto item = std::dynamic_pointer_cast<GComponent>(list->addItemFromPool());
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->getChildAs<GTextField>("n0"));
+}
+
+TEST(UIToolkitTest, ResetDropsPackagesAndFontsAndShowsTheScreenAgain) {
+    UIToolkit ui(320, 200);
+    std::vector<std::string> unloaded;
+    ui.packages().setLoader(
+        [](const std::string &, PackageFileType) {
+            return std::optional<std::vector<std::uint8_t>>();
+        },
+        [&](const std::string &path) { unloaded.push_back(path); });
+    auto show = [&] {
+        EXPECT_TRUE(ui.packages().addPackage("base/embed/ui/Hotupdate"));
+        auto view = ui.packages().createObjectFromURL("ui://Hotupdate/Version");
+        EXPECT_TRUE(view);
+        ui.root().addChildAt(view, 0);
+        view->setSize(ui.root().width(), ui.root().height());
+        return view;
+    };
+    auto first = show();
+    std::dynamic_pointer_cast<GComponent>(first)->getChildAs<GTextField>("tex_info")->setText("x");
+    FrameBuffer frame = ui.renderFrame();
+    EXPECT_EQ(frame.width(), 320);
+    EXPECT_GT(ui.fonts().size(), 0u);
+
+    // The reset: fonts cleared, every package removed, the screen shown anew.
+    ui.clearFontCache();
+    ui.packages().removeAllPackages();
+    EXPECT_EQ(ui.fonts().size(), 0u);
+    EXPECT_EQ(unloaded, std::vector<std::string>{"base/embed/ui/Hotupdate_fui.bytes"});
+    std::vector<std::string> warnings;
+    velmor::engine::Debug::setOutput(
+        [&](velmor::engine::LogType, const std::string &text) { warnings.push_back(text); });
+    EXPECT_EQ(ui.packages().createObjectFromURL("ui://Hotupdate/Version"), nullptr);
+    velmor::engine::Debug::setOutput({});
+    EXPECT_EQ(warnings, std::vector<std::string>{"UI component not found: ui://Hotupdate/Version"});
+    first->dispose();
+    auto second = show();
+    EXPECT_EQ(ui.root().numChildren(), 1);
+    EXPECT_EQ(ui.root().getChildAt(0), second);
 }

@@ -1,5 +1,7 @@
 #include "update/FilePack20.h"
 
+#include "net/client/Logger.h"
+
 #include "ArchiveBytes.h"
 #include "TempDir.h"
 
@@ -8,6 +10,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -45,28 +49,50 @@ bool waitComplete(const FilePack20 &pack) {
     return true;
 }
 
+// Collects the framework Logger's lines (from any thread) for one test.
+class LoggerCapture {
+public:
+    LoggerCapture() {
+        Logger::setLoggerPrint([this](LoggerLevel level, const std::string &line) {
+            std::lock_guard guard(_lock);
+            _lines.emplace_back(level, line);
+        });
+    }
+    ~LoggerCapture() { Logger::setLoggerPrint({}); }
+    std::vector<std::pair<LoggerLevel, std::string>> take() {
+        std::lock_guard guard(_lock);
+        return std::exchange(_lines, {});
+    }
+
+private:
+    std::mutex _lock;
+    std::vector<std::pair<LoggerLevel, std::string>> _lines;
+};
+
 class FilePack20Test : public ::testing::Test {
 protected:
     // Unpacks `bytes` on the calling thread; the error line the unpack logs is captured.
     void unpack(const std::string &bytes) {
         writeText(_archivePath, bytes);
         _pack = std::make_unique<FilePack20>(_archivePath, PackMode::Read);
-        ::testing::internal::CaptureStderr();
         _pack->UnPackFile(_target);
-        _logged = ::testing::internal::GetCapturedStderr();
+        _logged = _log.take();
         ASSERT_TRUE(_pack->Complete());
     }
     void expectFailure(const std::string &errorPart) {
         EXPECT_NE(_pack->Error().find(errorPart), std::string::npos) << _pack->Error();
-        EXPECT_NE(_logged.find(_pack->Error()), std::string::npos)
-            << "the failure is logged: " << _logged;
+        ASSERT_EQ(_logged.size(), 1u) << "one error line per failed unpack";
+        EXPECT_EQ(_logged[0].first, LoggerLevel::ERROR);
+        EXPECT_NE(_logged[0].second.find("-> " + _pack->Error() + "\n"), std::string::npos)
+            << _logged[0].second;
     }
 
     TempDir _dir;
     std::string _archivePath = _dir / "asset_pack.bytes";
     std::string _target = _dir / "out";
+    LoggerCapture _log;
     std::unique_ptr<FilePack20> _pack;
-    std::string _logged;
+    std::vector<std::pair<LoggerLevel, std::string>> _logged;
 };
 
 TEST_F(FilePack20Test, UnpacksTheExactByteLayout) {
@@ -204,9 +230,8 @@ TEST_F(FilePack20Test, TruncatedTableIsAnError) {
 
 TEST_F(FilePack20Test, MissingArchiveEndsWithError) {
     _pack = std::make_unique<FilePack20>(_dir / "missing.bytes", PackMode::Read);
-    ::testing::internal::CaptureStderr();
     _pack->UnPackFile(_target);
-    _logged = ::testing::internal::GetCapturedStderr();
+    _logged = _log.take();
     EXPECT_TRUE(_pack->Complete());
     expectFailure("missing.bytes");
 }
