@@ -1,0 +1,34 @@
+#pragma once
+// Collects Google Benchmark results by name and prints the BENCH comparison lines.
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace velmor::bench {
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const auto &run : runs)
+            if (!run.error_occurred) {
+                std::string name = run.benchmark_name();
+                name = name.substr(0, name.find("/min_time:"));
+                nanos[name] = run.GetAdjustedRealTime();
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> nanos;
+};
+
+// goalOp is "<=" or ">=": ratio = ours / peer must stay at or below (or at or above) goal.
+inline void printBench(const std::string &name, double ours, const std::string &peer, double theirs,
+                       const char *unit, const char *goalOp, double goal) {
+    double ratio = theirs > 0 ? ours / theirs : 0;
+    bool met = std::string(goalOp) == "<=" ? ratio <= goal : ratio >= goal;
+    std::printf("BENCH %s ours=%.4g%s %s=%.4g%s ratio=%.3f goal=%s%g %s\n", name.c_str(), ours,
+                unit, peer.c_str(), theirs, unit, ratio, goalOp, goal, met ? "MET" : "MISSED");
+}
+
+} // namespace velmor::bench

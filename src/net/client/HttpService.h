@@ -1,0 +1,75 @@
+#pragma once
+// The HTTP client the HTTP transport hands its requests to: one libcurl multi handle driven by a
+// worker thread of its own, with at most a few connections per server, kept alive between
+// requests. Request threads wait on a transfer's condition; they never touch libcurl.
+//
+// Threads: post/abort from request threads; configure/setTimeouts/update/applicationQuit from
+// the main thread; the worker owns every curl handle. _lock guards the queues and settings.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmor::client {
+
+struct HttpTransfer {
+    enum class End { None, Done, Failed, Aborted };
+
+    std::string url;
+    std::string requestBody;
+
+    std::mutex lock;
+    std::condition_variable finishedSignal;
+    End end = End::None;
+    int curlCode = 0;
+    long status = 0;
+    std::string statusText;
+    std::string body;
+    std::string error;
+    bool connected = false; // whether the connection was established before the end
+    bool timedOut = false;  // libcurl's own time-out
+
+    // Waits at most the given time for the end; true when the transfer has ended.
+    bool waitFor(int milliseconds);
+};
+
+class HttpService {
+public:
+    static constexpr int POLL_MS = 100;
+
+    static HttpService &instance();
+
+    void configure(int maxConnectionsPerServer, int timeoutSeconds);
+    // Keep-alive idle time, connect time-out and request time-out of new requests.
+    void setTimeouts(int seconds);
+    std::shared_ptr<HttpTransfer> post(const std::string &url, std::string body);
+    void abort(const std::shared_ptr<HttpTransfer> &transfer);
+    // Per-frame step on the main thread; completions reach request threads directly.
+    void update() {}
+    // Aborts everything under way and stops the worker; a later post starts it again.
+    void applicationQuit();
+
+    ~HttpService();
+
+private:
+    HttpService() = default;
+    void run();
+    void ensureWorker();
+
+    std::mutex _lock;
+    std::deque<std::shared_ptr<HttpTransfer>> _toAdd;
+    std::deque<std::shared_ptr<HttpTransfer>> _toAbort;
+    bool _running = false;
+    bool _stopAll = false;
+    int _maxPerServer = 4;
+    int _timeoutSeconds = 10;
+    void *_multi = nullptr; // CURLM*, created once
+    std::thread _worker;
+};
+
+} // namespace velmor::client

@@ -1,0 +1,125 @@
+#include "net/client/NetManager.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include "net/client/Errors.h"
+#include "net/client/HttpService.h"
+
+namespace velmor::client {
+namespace {
+
+struct Registry {
+    std::mutex listLock;
+    std::vector<std::shared_ptr<VelmorClient>> clientList;
+    std::unordered_map<int, std::shared_ptr<VelmorClient>> clientMap;
+    std::atomic<int> timeout{NetManager::DEFAULT_TIMEOUT};
+    std::atomic<int> version{NetManager::DEFAULT_VERSION};
+    std::atomic<bool> debugPrint{true};
+    std::atomic<int> lastClientId{0};
+};
+
+Registry &registry() {
+    static Registry r;
+    return r;
+}
+
+// The HTTP client is set up when the registry is first used.
+HttpService &http() {
+    static bool configured = [] {
+        HttpService::instance().configure(NetManager::HTTP_MAX_CONNECTIONS_PER_SERVER,
+                                          registry().timeout);
+        return true;
+    }();
+    (void)configured;
+    return HttpService::instance();
+}
+
+} // namespace
+
+int NetManager::TIMEOUT_TIME() { return registry().timeout; }
+
+void NetManager::setTIMEOUT_TIME(int seconds) {
+    if (registry().timeout.exchange(seconds) == seconds) return;
+    http().setTimeouts(seconds);
+}
+
+int NetManager::VERSION() { return registry().version; }
+void NetManager::setVERSION(int version) { registry().version = version; }
+bool NetManager::debug_print() { return registry().debugPrint; }
+void NetManager::setDebug_print(bool on) { registry().debugPrint = on; }
+int NetManager::nextClientId() { return ++registry().lastClientId; }
+
+void NetManager::addNetClient(const std::shared_ptr<VelmorClient> &net) {
+    http();
+    if (!net) throw ArgumentError("Controller is null, it can't be added.");
+    auto &r = registry();
+    std::lock_guard lock(r.listLock);
+    if (r.clientMap.count(net->getId()))
+        throw ArgumentError("A controller with id: " + std::to_string(net->getId()) +
+                            " already exists! Controller can't be added: " + net->ToString());
+    r.clientMap[net->getId()] = net;
+    r.clientList.push_back(net);
+}
+
+std::shared_ptr<VelmorClient> NetManager::getNetClient(int id) {
+    auto &r = registry();
+    std::lock_guard lock(r.listLock);
+    for (const auto &client : r.clientList)
+        if (client->getId() == id) return client;
+    return nullptr;
+}
+
+void NetManager::processEvents() {
+    http().update();
+    auto &r = registry();
+    for (std::size_t index = 0;;) {
+        std::shared_ptr<VelmorClient> client;
+        {
+            std::lock_guard lock(r.listLock);
+            if (index >= r.clientList.size()) return;
+            client = r.clientList[index];
+            if (client->isKilled()) {
+                r.clientMap.erase(client->getId());
+                r.clientList.erase(r.clientList.begin() + static_cast<std::ptrdiff_t>(index));
+                continue;
+            }
+        }
+        // Held here so that a listener dropping its own client cannot free it mid-call.
+        client->processEvent();
+        ++index;
+    }
+}
+
+void NetManager::killConnection(int id) {
+    auto client = getNetClient(id);
+    if (!client) return;
+    client->killConnection();
+    auto &r = registry();
+    std::lock_guard lock(r.listLock);
+    r.clientMap.erase(id);
+    std::erase(r.clientList, client);
+}
+
+void NetManager::killAllConnection() {
+    auto &r = registry();
+    std::vector<std::shared_ptr<VelmorClient>> clients;
+    {
+        std::lock_guard lock(r.listLock);
+        clients.swap(r.clientList);
+        r.clientMap.clear();
+    }
+    // Killed outside the lock: a client's teardown may log, and loggers may look clients up.
+    for (auto &client : clients) client->killConnection();
+    clients.clear();
+    http().applicationQuit();
+}
+
+std::size_t NetManager::clientCount() {
+    auto &r = registry();
+    std::lock_guard lock(r.listLock);
+    return r.clientList.size();
+}
+
+} // namespace velmor::client

@@ -1,0 +1,89 @@
+#include "net/client/SocketEngine.h"
+
+#include "net/client/Logger.h"
+#include "net/client/NetManager.h"
+#include "net/client/VelmorClient.h"
+
+namespace velmor::client {
+
+SocketEngine::SocketEngine(VelmorClient *client) : _client(client) {
+    _socket = std::make_unique<SocketTcp>(this);
+    _controller = std::make_unique<SystemController>(*this);
+    _packetHandler = std::make_unique<IOHandler>(*this, *_controller);
+    _lagMonitor = std::make_unique<LagMonitor>(this, NetManager::TIMEOUT_TIME(), LAG_QUEUE_SIZE);
+}
+
+SocketEngine::~SocketEngine() {
+    _lagMonitorLive = false;
+    _lagMonitor->destroy();
+    _socket.reset();
+}
+
+void SocketEngine::connect(const std::string &ip, const std::string &) {
+    _serverAddress = ip;
+    _socket->connect();
+}
+
+void SocketEngine::disconnect() {
+    _socket->disconnect();
+    _lagMonitorLive = false;
+    _lagMonitor->destroy();
+}
+
+int SocketEngine::getAveragePingTime() const {
+    return _lagMonitorLive ? _lagMonitor->getAveragePingTime() : NO_MONITOR_PING;
+}
+
+int SocketEngine::getProtocolCompression() const {
+    return _client ? _client->getProtocolCompression() : DEFAULT_COMPRESSION;
+}
+
+void SocketEngine::write(const std::shared_ptr<Message> &msg) { _controller->sendRequest(msg); }
+
+bool SocketEngine::sendFrame(const ByteArray &frame) {
+    return _socket->send(frame.bytes().data(), frame.bytes().size());
+}
+
+void SocketEngine::enqueueActionForDispatch(Action action) {
+    std::lock_guard lock(_queueLock);
+    _actionQueue.push_back(std::move(action));
+}
+
+void SocketEngine::enqueueStatusCallback(SocketCode code) {
+    enqueueActionForDispatch([this, code] { onStatusChanged(code); });
+}
+
+void SocketEngine::fireEvent(const std::shared_ptr<Message> &msg) {
+    if (_onEvent) _onEvent(msg);
+}
+
+void SocketEngine::onStatusChanged(SocketCode code) {
+    if (code != SocketCode::Connect) disconnect();
+    Logger::info(std::string("status : ") + toString(code));
+    if (code == SocketCode::Connect) {
+        _controller->refreshTime();
+        if (_lagMonitorLive) _lagMonitor->start();
+        if (_onConnect) _onConnect(SocketCode::Connect);
+    } else if (_onConnect) {
+        _onConnect(code);
+    }
+}
+
+void SocketEngine::processEvent() {
+    if (_socket->isConnected() && _controller->isTimeOut()) {
+        if (_onConnect) _onConnect(SocketCode::TimeoutDisconnect);
+        return;
+    }
+    while (true) {
+        Action action;
+        {
+            std::lock_guard lock(_queueLock);
+            if (_actionQueue.empty()) return;
+            action = std::move(_actionQueue.front());
+            _actionQueue.pop_front();
+        }
+        action();
+    }
+}
+
+} // namespace velmor::client

@@ -1,0 +1,83 @@
+#pragma once
+// The TCP transport of one client. Everything that must reach the owner (statuses, responses,
+// server events) is queued as an action under _queueLock and run on the main thread by
+// processEvent, outside the lock.
+//
+// Threads: connect, disconnect, processEvent and status delivery on the owner's (main) thread;
+// the socket's connect and reader threads queue actions; write() runs on the client's send
+// thread; pings come from the lag monitor's timer. The destructor stops the timer and joins the
+// socket's threads before anything they use goes away.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "net/client/IFrameTransport.h"
+#include "net/client/IOHandler.h"
+#include "net/client/ISocketLayer.h"
+#include "net/client/LagMonitor.h"
+#include "net/client/SocketTcp.h"
+#include "net/client/SystemController.h"
+
+namespace velmor::client {
+
+class VelmorClient;
+
+class SocketEngine : public ISocketLayer, public IFrameTransport {
+public:
+    static constexpr int LAG_QUEUE_SIZE = 10;
+    static constexpr int NO_MONITOR_PING = 300;
+    static constexpr int DEFAULT_COMPRESSION = 100;
+
+    using Action = std::function<void()>;
+
+    explicit SocketEngine(VelmorClient *client = nullptr);
+    ~SocketEngine() override;
+
+    void connect(const std::string &ip, const std::string &game) override;
+    void disconnect() override;
+    void processEvent() override;
+    void write(const std::shared_ptr<Message> &msg) override;
+    ConnectionProtocol getProtocol() const override { return ConnectionProtocol::Tcp; }
+    void setOnConnect(ConnectCallback onConnect) override { _onConnect = std::move(onConnect); }
+    void setOnEvent(EventCallback onEvent) override { _onEvent = std::move(onEvent); }
+    int getAveragePingTime() const override;
+    std::string getSession() const override { return _sessionToken; }
+    void setSession(const std::string &session) override { _sessionToken = session; }
+
+    const std::string &getServerAddress() const { return _serverAddress; }
+    int getProtocolCompression() const override;
+    void enqueueActionForDispatch(Action action);
+    void enqueueStatusCallback(SocketCode code);
+
+    bool isSocketConnected() const override { return _socket->isConnected(); }
+    bool sendFrame(const ByteArray &frame) override;
+    void reportSendError() override { enqueueStatusCallback(SocketCode::SendError); }
+
+    IOHandler &getPacketHandler() { return *_packetHandler; }
+    SystemController &getController() { return *_controller; }
+    LagMonitor *getLagMonitor() { return _lagMonitorLive ? _lagMonitor.get() : nullptr; }
+    ISocket &getSocket() { return *_socket; }
+    void fireEvent(const std::shared_ptr<Message> &msg);
+
+private:
+    void onStatusChanged(SocketCode code);
+
+    std::mutex _queueLock;
+    std::deque<Action> _actionQueue;
+    std::unique_ptr<SocketTcp> _socket;
+    std::string _sessionToken;
+    std::string _serverAddress;
+    ConnectCallback _onConnect;
+    EventCallback _onEvent;
+    std::unique_ptr<SystemController> _controller;
+    std::unique_ptr<IOHandler> _packetHandler;
+    // The monitor object lives as long as the engine, so a pong read while disconnecting never
+    // touches freed memory; "destroyed" means stopped and no longer reported.
+    std::unique_ptr<LagMonitor> _lagMonitor;
+    std::atomic<bool> _lagMonitorLive{true};
+    VelmorClient *_client;
+};
+
+} // namespace velmor::client

@@ -1,0 +1,57 @@
+#pragma once
+// TCP socket of a socket engine: connects on the "lorrix connect thread", then reads on a reader
+// thread and feeds the framing layer.
+//
+// Threads and locks: connect() runs on the owner's thread; the connect thread resolves, connects
+// and starts the reader; send() runs on the send thread or the ping timer, whole frames under
+// _writeLock; disconnect() may run on any thread and takes _syncer. The descriptor is only shut
+// down while threads may still use it, and closed in the destructor after they are joined, so it
+// is never reused under a blocked call.
+
+#include <array>
+#include <mutex>
+#include <thread>
+
+#include "net/client/ISocket.h"
+
+namespace velmor::client {
+
+class SocketTcp : public ISocket {
+public:
+    static constexpr std::size_t RECEIVE_BUFFER_SIZE = 4096;
+    static constexpr const char *CONNECT_THREAD_NAME = "lorrix connect thread";
+
+    explicit SocketTcp(SocketEngine *engine);
+    ~SocketTcp() override;
+
+    bool connect() override;
+    bool disconnect() override;
+    bool send(const std::uint8_t *data, std::size_t size) override;
+
+private:
+    void connectProcedure();
+    void readProcedure(int fd);
+    int resolveAndConnect();
+    void closeDescriptor();
+
+    std::array<std::uint8_t, RECEIVE_BUFFER_SIZE> _byteBuffer{};
+    int _connection = -1;    // guarded by _syncer; -1 once disconnected
+    int _descriptor = -1;    // guarded by _syncer; closed in the destructor
+    int _cancelEvent = -1;   // wakes a connect that is waiting
+    std::mutex _syncer;
+    std::mutex _writeLock;
+    std::mutex _threadLock;  // guards _readerThread and _closing
+    bool _closing = false;
+    std::thread _connectThread;
+    std::thread _readerThread;
+};
+
+// Resolves a host: an IPv4 or IPv6 literal (brackets allowed) as it is, otherwise by DNS, taking
+// the first IPv4 answer or else the first IPv6 one. Raises with "Invalid IPAddress. Address: ".
+struct ResolvedAddress {
+    int family = 0;
+    std::array<std::uint8_t, 16> bytes{};
+};
+ResolvedAddress getIpAddress(const std::string &host);
+
+} // namespace velmor::client

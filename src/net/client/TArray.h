@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "net/client/ITArray.h"
+
+namespace velmor::client {
+
+class TArray : public ITArray {
+public:
+    static std::shared_ptr<TArray> newInstance() { return std::make_shared<TArray>(); }
+
+    void add(TDataWrapper wrappedObject) override;
+    // An index outside 0 to size-1 raises OutOfRangeError.
+    const TDataWrapper &get(int index) const override;
+    int size() const override { return static_cast<int>(dataHolder.size()); }
+    const std::vector<TDataWrapper> &entries() const override { return dataHolder; }
+
+    void reserve(std::size_t count) { dataHolder.reserve(count); }
+
+protected:
+    std::vector<TDataWrapper> dataHolder;
+};
+
+// The lists the JSON decoder builds; no other difference.
+class TArrayLite : public TArray {};
+
+} // namespace velmor::client

@@ -1,0 +1,294 @@
+// The JSON view of typed objects (object2json, json2object). Reading goes through RapidJSON's SAX
+// reader straight into typed objects, so no intermediate document tree is built.
+//
+// Reading numbers: a number written with a decimal point or an exponent (1.5, 1e5) reads as
+// DOUBLE; any other number reads as INT when it fits a signed 32-bit integer, as LONG when it
+// fits a signed 64-bit one, and as DOUBLE beyond that.
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include "net/client/Errors.h"
+#include "net/client/TArray.h"
+#include "net/client/TDataSerializer.h"
+
+namespace velmor::client {
+namespace {
+
+[[noreturn]] void tooDeep() {
+    throw DecodeError("Can't process Object. Nesting is deeper than " +
+                      std::to_string(TDataSerializer::MAX_DEPTH) + " levels");
+}
+
+// The writer is our own: it is a few lines, it writes floats in their shortest round-trip form,
+// and RapidJSON's writer does arithmetic on a null stack pointer that the sanitizers reject.
+class JsonWriter {
+public:
+    explicit JsonWriter(std::string &out) : _out(out) {}
+
+    void null() { _out += "null"; }
+    void boolean(bool b) { _out += b ? "true" : "false"; }
+    template <typename I> void integer(I value) {
+        char text[24];
+        auto result = std::to_chars(text, text + sizeof text, value);
+        _out.append(text, result.ptr);
+    }
+    // Shortest text that reads back to the same number (1.0 -> "1"). JSON has no form for
+    // infinity or NaN; they are written as null.
+    template <typename F> void floating(F value) {
+        if (!std::isfinite(value)) {
+            null();
+            return;
+        }
+        char text[64];
+        auto result = std::to_chars(text, text + sizeof text, value);
+        _out.append(text, result.ptr);
+    }
+    void string(const std::string &text) {
+        static const char *HEX = "0123456789abcdef";
+        _out += '"';
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            _out.append(text, plain, i - plain);
+            plain = i + 1;
+            switch (c) {
+            case '"':
+                _out += "\\\"";
+                break;
+            case '\\':
+                _out += "\\\\";
+                break;
+            case '\n':
+                _out += "\\n";
+                break;
+            case '\r':
+                _out += "\\r";
+                break;
+            case '\t':
+                _out += "\\t";
+                break;
+            case '\b':
+                _out += "\\b";
+                break;
+            case '\f':
+                _out += "\\f";
+                break;
+            default:
+                _out += "\\u00";
+                _out += HEX[c >> 4];
+                _out += HEX[c & 15];
+            }
+        }
+        _out.append(text, plain, std::string::npos);
+        _out += '"';
+    }
+    void raw(char c) { _out += c; }
+
+private:
+    std::string &_out;
+};
+
+void writeValue(JsonWriter &writer, const TDataWrapper &cell, int depth);
+
+void writeObject(JsonWriter &writer, const ITObject &obj, int depth) {
+    if (depth >= TDataSerializer::MAX_DEPTH)
+        tooDeep();
+    writer.raw('{');
+    bool first = true;
+    for (const auto &[key, cell] : obj.entries()) {
+        if (!first)
+            writer.raw(',');
+        first = false;
+        writer.string(key);
+        writer.raw(':');
+        writeValue(writer, cell, depth + 1);
+    }
+    writer.raw('}');
+}
+
+void writeArray(JsonWriter &writer, const ITArray &array, int depth) {
+    if (depth >= TDataSerializer::MAX_DEPTH)
+        tooDeep();
+    writer.raw('[');
+    bool first = true;
+    for (const auto &cell : array.entries()) {
+        if (!first)
+            writer.raw(',');
+        first = false;
+        writeValue(writer, cell, depth + 1);
+    }
+    writer.raw(']');
+}
+
+// The bare value of a cell: the JSON view shows what is held.
+void writeValue(JsonWriter &writer, const TDataWrapper &cell, int depth) {
+    std::visit(
+        [&](const auto &v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                writer.null();
+            } else if constexpr (std::is_same_v<T, bool>) {
+                writer.boolean(v);
+            } else if constexpr (std::is_integral_v<T>) {
+                writer.integer(v);
+            } else if constexpr (std::is_floating_point_v<T>) {
+                writer.floating(v);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                writer.string(v);
+            } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+                writer.raw('[');
+                for (std::size_t i = 0; i < v.size(); ++i) {
+                    if (i)
+                        writer.raw(',');
+                    writer.integer(v[i]);
+                }
+                writer.raw(']');
+            } else if constexpr (std::is_same_v<T, std::shared_ptr<ITArray>>) {
+                if (v)
+                    writeArray(writer, *v, depth);
+                else
+                    writer.null();
+            } else {
+                if (v)
+                    writeObject(writer, *v, depth);
+                else
+                    writer.null();
+            }
+        },
+        cell.getObject());
+}
+
+// Builds TObjectLite / TArrayLite trees straight from the reader's events. Returning false stops
+// the reader; the reason is kept in error.
+class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+public:
+    std::shared_ptr<TObjectLite> root;
+    std::string error;
+
+    bool Null() {
+        if (_stack.empty())
+            return fail("Can't decode Object. The JSON top level is not an object");
+        return fail("Unknown DataType! null");
+    }
+    bool Bool(bool b) { return value({TDataType::BOOL, b}); }
+    bool Int(int i) { return value({TDataType::INT, std::int32_t{i}}); }
+    bool Uint(unsigned u) {
+        if (u <= static_cast<unsigned>(INT32_MAX))
+            return value({TDataType::INT, static_cast<std::int32_t>(u)});
+        return value({TDataType::LONG, static_cast<std::int64_t>(u)});
+    }
+    bool Int64(std::int64_t i) { return value({TDataType::LONG, i}); }
+    bool Uint64(std::uint64_t u) {
+        if (u <= static_cast<std::uint64_t>(INT64_MAX))
+            return value({TDataType::LONG, static_cast<std::int64_t>(u)});
+        return value({TDataType::DOUBLE, static_cast<double>(u)});
+    }
+    bool Double(double d) { return value({TDataType::DOUBLE, d}); }
+    bool String(const char *s, rapidjson::SizeType length, bool) {
+        return value({TDataType::STRING, std::string(s, length)});
+    }
+    bool Key(const char *s, rapidjson::SizeType length, bool) {
+        _key.assign(s, length);
+        return true;
+    }
+    bool StartObject() {
+        if (_stack.size() >= static_cast<std::size_t>(TDataSerializer::MAX_DEPTH))
+            return fail("Can't process Object. Nesting is deeper than " +
+                        std::to_string(TDataSerializer::MAX_DEPTH) + " levels");
+        auto obj = std::make_shared<TObjectLite>();
+        if (_stack.empty()) {
+            root = obj;
+        } else if (!value({TDataType::TOBJECT, std::shared_ptr<ITObject>(obj)})) {
+            return false;
+        }
+        _stack.push_back({obj, nullptr});
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        _stack.pop_back();
+        return true;
+    }
+    bool StartArray() {
+        if (_stack.empty())
+            return fail("Can't decode Object. The JSON top level is not an object");
+        if (_stack.size() >= static_cast<std::size_t>(TDataSerializer::MAX_DEPTH))
+            return fail("Can't process Object. Nesting is deeper than " +
+                        std::to_string(TDataSerializer::MAX_DEPTH) + " levels");
+        auto array = std::make_shared<TArrayLite>();
+        if (!value({TDataType::TARRAY, std::shared_ptr<ITArray>(array)}))
+            return false;
+        _stack.push_back({nullptr, array});
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        _stack.pop_back();
+        return true;
+    }
+
+private:
+    struct Level {
+        std::shared_ptr<TObjectLite> obj;
+        std::shared_ptr<TArrayLite> array;
+    };
+
+    bool fail(std::string reason) {
+        error = std::move(reason);
+        return false;
+    }
+    bool value(TDataWrapper cell) {
+        if (_stack.empty())
+            return fail("Can't decode Object. The JSON top level is not an object");
+        Level &top = _stack.back();
+        if (top.obj)
+            top.obj->putMoved(std::move(_key), std::move(cell));
+        else
+            top.array->add(std::move(cell));
+        return true;
+    }
+
+    std::vector<Level> _stack;
+    std::string _key;
+};
+
+} // namespace
+
+std::string TDataSerializer::object2json(const ITObject &obj) const {
+    std::string out;
+    out.reserve(256);
+    JsonWriter writer(out);
+    writeObject(writer, obj, 0);
+    return out;
+}
+
+std::shared_ptr<TObject> TDataSerializer::json2object(const std::string &jsonStr) const {
+    if (jsonStr.size() <= 1)
+        throw DecodeError("Can't decode Object. JSON String is too short. Len: " +
+                          std::to_string(jsonStr.size()));
+    // In-situ parsing needs no parser stack (the builder's depth limit bounds the recursion);
+    // the copy is ours to overwrite and ends in the terminator the parser stops at.
+    std::string text = jsonStr;
+    TreeBuilder builder;
+    rapidjson::Reader reader;
+    rapidjson::InsituStringStream stream(text.data());
+    rapidjson::ParseResult ok = reader.Parse<rapidjson::kParseInsituFlag>(stream, builder);
+    if (!builder.error.empty())
+        throw DecodeError(builder.error);
+    if (ok && stream.Tell() != jsonStr.size())
+        ok.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
+    if (!ok)
+        throw DecodeError(std::string("Can't decode Object. Invalid JSON: ") +
+                          rapidjson::GetParseError_En(ok.Code()) + " (offset " +
+                          std::to_string(ok.Offset()) + ")");
+    if (!builder.root)
+        throw DecodeError("Can't decode Object. The JSON top level is not an object");
+    return builder.root;
+}
+
+} // namespace velmor::client

@@ -1,0 +1,64 @@
+#pragma once
+// One typed cell: a value and the type id it is to be read as. Cells are immutable once built.
+// Nested lists and objects are held by shared reference, so one object may sit in several parents.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "net/client/TDataType.h"
+
+namespace velmor::client {
+
+class ITObject;
+class ITArray;
+
+// std::monostate is "no value": a NULL cell, or an absent text/object/list/byte sequence.
+using TValue = std::variant<std::monostate, bool, std::uint8_t, std::int16_t, std::int32_t,
+                            std::int64_t, float, double, std::string, std::vector<std::uint8_t>,
+                            std::shared_ptr<ITArray>, std::shared_ptr<ITObject>>;
+
+class TDataWrapper {
+public:
+    TDataWrapper() = default;
+    TDataWrapper(TDataType tp, TValue data) : _data(std::move(data)), _typeId(tp) {}
+
+    TDataType getTypeId() const { return _typeId; }
+    const TValue &getObject() const { return _data; }
+    bool hasValue() const { return !std::holds_alternative<std::monostate>(_data); }
+
+    // The value's own text form: numbers in decimal, texts as they are, "True"/"False",
+    // nested values in their JSON view, "" for no value.
+    std::string ToString() const;
+
+private:
+    TValue _data;
+    TDataType _typeId = TDataType::NULL_;
+};
+
+// Short constructors for the kinds that have no typed putter.
+inline TDataWrapper boolCell(bool v) {
+    return {TDataType::BOOL, v};
+}
+inline TDataWrapper shortCell(std::int16_t v) {
+    return {TDataType::SHORT, v};
+}
+inline TDataWrapper longCell(std::int64_t v) {
+    return {TDataType::LONG, v};
+}
+inline TDataWrapper floatCell(float v) {
+    return {TDataType::FLOAT, v};
+}
+inline TDataWrapper doubleCell(double v) {
+    return {TDataType::DOUBLE, v};
+}
+inline TDataWrapper bytesCell(std::vector<std::uint8_t> v) {
+    return {TDataType::BYTE_ARRAY, std::move(v)};
+}
+inline TDataWrapper nullCell() {
+    return {TDataType::NULL_, std::monostate{}};
+}
+
+} // namespace velmor::client

@@ -1,0 +1,84 @@
+#include "net/loom/VelmorLoom.h"
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/Debug.h"
+#include "net/client/Logger.h"
+#include "net/client/NetManager.h"
+
+namespace velmor::loom {
+namespace {
+
+using client::LoggerLevel;
+
+struct LoomState {
+    bool _destroy = true;
+    std::thread::id mainThread;
+    std::mutex pendingLock;
+    std::deque<std::pair<LoggerLevel, std::string>> pending;
+};
+
+LoomState &state() {
+    static LoomState s;
+    return s;
+}
+
+void writeToEngine(LoggerLevel level, const std::string &line) {
+    switch (level) {
+    case LoggerLevel::WARN: engine::Debug::LogWarning(line); break;
+    case LoggerLevel::ERROR: engine::Debug::LogError(line); break;
+    default: engine::Debug::Log(line); break;
+    }
+}
+
+void logHook(LoggerLevel level, const std::string &line) {
+    auto &s = state();
+    if (std::this_thread::get_id() == s.mainThread) {
+        VelmorLoom::flushLog();
+        writeToEngine(level, line);
+        return;
+    }
+    std::lock_guard lock(s.pendingLock);
+    s.pending.emplace_back(level, line);
+}
+
+} // namespace
+
+void VelmorLoom::init() {
+    auto &s = state();
+    if (!s._destroy) return;
+    s.mainThread = std::this_thread::get_id();
+    client::Logger::setLoggerPrint(logHook);
+    s._destroy = false;
+}
+
+void VelmorLoom::update() {
+    if (state()._destroy) return;
+    flushLog();
+    client::NetManager::processEvents();
+    flushLog();
+}
+
+void VelmorLoom::destroy() {
+    auto &s = state();
+    if (s._destroy) return;
+    s._destroy = true;
+    client::NetManager::killAllConnection();
+    flushLog();
+}
+
+bool VelmorLoom::isDestroyed() { return state()._destroy; }
+
+void VelmorLoom::flushLog() {
+    std::deque<std::pair<LoggerLevel, std::string>> lines;
+    {
+        std::lock_guard lock(state().pendingLock);
+        lines.swap(state().pending);
+    }
+    for (const auto &[level, line] : lines) writeToEngine(level, line);
+}
+
+} // namespace velmor::loom

@@ -1,0 +1,82 @@
+#pragma once
+// Shared fixture for the network tests: captures the framework's log lines, restores the
+// framework settings, and kills every client a test left behind.
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/client/Logger.h"
+#include "net/client/NetManager.h"
+
+namespace velmor::client::test {
+
+class LogCapture {
+public:
+    void install() {
+        Logger::setLoggerPrint([this](LoggerLevel level, const std::string &line) {
+            std::lock_guard guard(_lock);
+            _lines.emplace_back(level, line.substr(line.find("-> ") + 3));
+        });
+    }
+    std::vector<std::pair<LoggerLevel, std::string>> lines() const {
+        std::lock_guard guard(_lock);
+        return _lines;
+    }
+    // How many captured lines start with the prefix.
+    int count(const std::string &prefix) const {
+        std::lock_guard guard(_lock);
+        int n = 0;
+        for (const auto &[level, line] : _lines)
+            if (line.rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+    bool has(LoggerLevel wanted, const std::string &prefix) const {
+        std::lock_guard guard(_lock);
+        for (const auto &[level, line] : _lines)
+            if (level == wanted && line.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+
+private:
+    mutable std::mutex _lock;
+    std::vector<std::pair<LoggerLevel, std::string>> _lines;
+};
+
+class NetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log.install();
+        NetManager::setTIMEOUT_TIME(10);
+        NetManager::setDebug_print(false);
+    }
+    void TearDown() override {
+        NetManager::killAllConnection();
+        NetManager::setTIMEOUT_TIME(10);
+        Logger::setLoggerPrint(nullptr);
+    }
+
+    // Pumps the registry until done() or the time limit; true when done.
+    static bool pumpUntil(const std::function<bool()> &done,
+                          std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            NetManager::processEvents();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        NetManager::processEvents();
+        return done();
+    }
+    static void pumpFor(std::chrono::milliseconds time) {
+        pumpUntil([] { return false; }, time);
+    }
+
+    LogCapture log;
+};
+
+} // namespace velmor::client::test
