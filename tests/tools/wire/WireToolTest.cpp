@@ -117,7 +117,9 @@ TEST(WireToolTest, CallReportsAFailedConnectionByStatusName) {
     velmor::devserver::GameServer closing(options);
     WireRun closed = wire("call " + closing.address() + " echo --timeout 2");
     EXPECT_EQ(closed.status, 1);
-    EXPECT_NE(closed.out.find("status DisconnectByServer"), std::string::npos) << closed.out;
+    // The server's close may be seen by the reader or, first, by the write of the request.
+    EXPECT_TRUE(closed.out == "status DisconnectByServer\n" || closed.out == "status SendError\n")
+        << closed.out;
     closing.stop();
     WireRun refused = wire("call " + closing.address() + " echo --timeout 1");
     EXPECT_EQ(refused.status, 1);
