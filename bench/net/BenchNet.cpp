@@ -240,7 +240,9 @@ int main() {
             std::fprintf(stderr, "%s\n", line.c_str());
     });
     NetManager::setDebug_print(false);
-    devserver::GameServer server;
+    devserver::GameServerOptions options;
+    options.recordFrames = false;
+    devserver::GameServer server(options);
 
     auto frame = requestFrame();
     auto raw = rawEchoRoundTrips(frame);

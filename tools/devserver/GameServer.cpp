@@ -264,7 +264,7 @@ void GameServer::run() {
         }
     };
     auto handleFrame = [&](int id, Connection &c, const std::uint8_t *data, std::size_t size) {
-        {
+        if (_options.recordFrames) {
             std::lock_guard lock(s.lock);
             s.frames.emplace_back(data, data + size);
         }

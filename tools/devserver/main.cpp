@@ -89,6 +89,7 @@ int main(int argc, char **argv) {
         if (game) {
             velmor::devserver::GameServerOptions options;
             options.host = host;
+            options.recordFrames = false;
             gameServer = std::make_unique<velmor::devserver::GameServer>(options, gamePort);
             if (verbose)
                 gameServer->log = [](const std::string &line) { std::cerr << line << "\n"; };
