@@ -7,16 +7,28 @@
 namespace velmor::engine {
 namespace {
 
+using WeakList = std::vector<std::weak_ptr<BundleObject>>;
+
 // Every object any bundle made and that may still be alive, for UnloadUnusedAssets.
-std::vector<std::weak_ptr<BundleObject>> &liveAssets() {
-    static std::vector<std::weak_ptr<BundleObject>> live;
+WeakList &liveAssets() {
+    static WeakList live;
     return live;
 }
 
-void forgetExpired(std::vector<std::weak_ptr<BundleObject>> &list) {
+void forgetExpired(WeakList &list) {
     list.erase(std::remove_if(list.begin(), list.end(),
                               [](const std::weak_ptr<BundleObject> &w) { return w.expired(); }),
                list.end());
+}
+
+// Appends, sweeping expired entries only when the list has doubled since its last sweep, so
+// that a long run of loads costs amortised constant time each.
+void track(WeakList &list, const std::shared_ptr<BundleObject> &object) {
+    if (list.size() >= 64 && list.size() == list.capacity()) {
+        forgetExpired(list);
+        list.reserve(list.size() * 2 + 64);
+    }
+    list.push_back(object);
 }
 
 std::optional<BundleAssetKind> kindFor(AssetType type) {
@@ -53,7 +65,8 @@ std::shared_ptr<Bundle> Bundle::LoadFromFile(const std::string &path) {
     return std::shared_ptr<Bundle>(new Bundle(path, std::move(file)));
 }
 
-std::shared_ptr<BundleObject> Bundle::LoadAsset(const std::string &name, AssetType type) {
+std::shared_ptr<BundleObject> Bundle::LoadAsset(std::string_view nameView, AssetType type) {
+    std::string name(nameView);
     if (!isOpen())
         return nullptr;
     const BundleEntry *entry = _file->find(name, kindFor(type));
@@ -77,15 +90,9 @@ std::shared_ptr<BundleObject> Bundle::LoadAsset(const std::string &name, AssetTy
         Debug::LogError("bundle " + _path + ": " + name + ": " + error);
         return nullptr;
     }
-    std::vector<uint8_t> keep;
-    if (!preload)
-        keep = std::move(*bytes);
-    auto loaded = std::make_shared<BundleObject>(name, entry->kind, std::move(object), codec,
-                                                 preload, std::move(keep));
-    forgetExpired(_loaded);
-    _loaded.push_back(loaded);
-    forgetExpired(liveAssets());
-    liveAssets().push_back(loaded);
+    auto loaded = std::make_shared<BundleObject>(name, entry->kind, std::move(object), codec);
+    track(_loaded, loaded);
+    track(liveAssets(), loaded);
     return loaded;
 }
 

@@ -21,7 +21,7 @@ public:
 
     // Null when the bundle holds no asset of that name and type, or when it is closed. A
     // payload that is damaged or does not decode logs an error and also yields null.
-    std::shared_ptr<BundleObject> LoadAsset(const std::string &name, AssetType type);
+    std::shared_ptr<BundleObject> LoadAsset(std::string_view name, AssetType type);
 
     // Closes the file. With `unloadAllLoadedObjects` every object loaded from this bundle that
     // is still alive is destroyed; otherwise they stay usable.

@@ -20,19 +20,17 @@ public:
     virtual ~BundleAssetCodec() = default;
 
     // Makes the object from an entry's bytes; null with `error` set when they do not decode.
-    // An audio clip whose data does not preload is made with its audio data unloaded: the
-    // bytes are kept by the caller and handed to loadAudioData later.
+    // An audio clip whose data does not preload is made with its audio data unloaded, keeping
+    // what it needs to load the data later.
     virtual std::shared_ptr<void> create(const std::string &name, const std::vector<uint8_t> &bytes,
                                          bool preloadAudio, std::string &error) = 0;
     // Frees what the object holds; the object itself stays valid (and empty) for holders.
     virtual void destroy(void *object) = 0;
 
-    // Audio clips only.
-    virtual bool loadAudioData(void *object, const std::vector<uint8_t> &bytes,
-                               std::string &error) {
-        error = "not an audio clip";
-        return false;
-    }
+    // Audio clips only: the clip's own audio data state and its load and unload.
+    virtual bool preloadsAudioData(const void *object) const { return true; }
+    virtual bool audioDataLoaded(const void *object) const { return true; }
+    virtual bool loadAudioData(void *object) { return false; }
     virtual void unloadAudioData(void *object) {}
 
     // The engine's table of codecs. Installing replaces the codec of that kind; null removes it.

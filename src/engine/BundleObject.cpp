@@ -57,40 +57,33 @@ AssetType assetTypeOf(BundleAssetKind kind) {
 }
 
 BundleObject::BundleObject(std::string name, BundleAssetKind kind, std::shared_ptr<void> object,
-                           std::shared_ptr<BundleAssetCodec> codec, bool preloadAudio,
-                           std::vector<uint8_t> audioBytes)
-    : _name(std::move(name)), _kind(kind), _object(std::move(object)), _codec(std::move(codec)),
-      _preloadAudio(kind != BundleAssetKind::AudioClip || preloadAudio),
-      _audioBytes(std::move(audioBytes)),
-      _audioState(_preloadAudio ? AudioDataLoadState::Loaded : AudioDataLoadState::Unloaded) {}
+                           std::shared_ptr<BundleAssetCodec> codec)
+    : _name(std::move(name)), _kind(kind), _object(std::move(object)), _codec(std::move(codec)) {}
 
 BundleObject::~BundleObject() = default;
+
+bool BundleObject::preloadAudioData() const {
+    return !isAudioClip() || _codec->preloadsAudioData(_object.get());
+}
+
+bool BundleObject::audioDataLoaded() const {
+    return !isAudioClip() || (!_destroyed && _codec->audioDataLoaded(_object.get()));
+}
 
 bool BundleObject::LoadAudioData() {
     if (!isAudioClip() || _destroyed)
         return false;
-    if (_audioState == AudioDataLoadState::Loaded)
+    if (_codec->audioDataLoaded(_object.get()))
         return true;
-    if (_preloadAudio)
-        return true; // the data came with the clip and cannot be reloaded
-    _audioState = AudioDataLoadState::Loading;
-    std::string error;
-    if (!_codec->loadAudioData(_object.get(), _audioBytes, error)) {
-        _audioState = AudioDataLoadState::Failed;
-        Debug::LogError(_name + ": " + error);
-        return false;
-    }
-    _audioState = AudioDataLoadState::Loaded;
-    return true;
+    if (_codec->loadAudioData(_object.get()))
+        return true;
+    Debug::LogError(_name + ": its audio data does not load");
+    return false;
 }
 
 void BundleObject::UnloadAudioData() {
-    // A preloading clip has no kept bytes to load its data from again, so it keeps its data.
-    if (!isAudioClip() || _destroyed || _preloadAudio)
-        return;
-    if (_audioState == AudioDataLoadState::Loaded)
+    if (isAudioClip() && !_destroyed)
         _codec->unloadAudioData(_object.get());
-    _audioState = AudioDataLoadState::Unloaded;
 }
 
 void BundleObject::destroy() {
@@ -99,10 +92,6 @@ void BundleObject::destroy() {
     _destroyed = true;
     if (_object)
         _codec->destroy(_object.get());
-    _audioBytes.clear();
-    _audioBytes.shrink_to_fit();
-    if (isAudioClip())
-        _audioState = AudioDataLoadState::Unloaded;
 }
 
 } // namespace velmor::engine

@@ -1,7 +1,7 @@
 #pragma once
 // One object loaded from a bundle: the engine object its codec made (an audio clip, a texture,
-// a text asset or an object template), with its name, its type and, for audio clips, whether
-// its audio data preloads and whether it is loaded.
+// a text asset or an object template), with its name and its type. The engine's classes share
+// no base, so this is what the resource manager keeps and hands out.
 //
 // Main thread only. Holders keep it with a shared pointer; destroy() empties it in place, so a
 // holder never sees a dangling object, only an empty one.
@@ -23,13 +23,10 @@ AssetType assetTypeOf(BundleAssetKind kind);
 // Maps an engine class to the AssetType of its objects; the engine's classes specialise it.
 template <class T> struct AssetTypeOf;
 
-enum class AudioDataLoadState { Unloaded, Loading, Loaded, Failed };
-
 class BundleObject {
 public:
     BundleObject(std::string name, BundleAssetKind kind, std::shared_ptr<void> object,
-                 std::shared_ptr<BundleAssetCodec> codec, bool preloadAudio,
-                 std::vector<uint8_t> audioBytes);
+                 std::shared_ptr<BundleAssetCodec> codec);
     ~BundleObject();
     BundleObject(const BundleObject &) = delete;
     BundleObject &operator=(const BundleObject &) = delete;
@@ -47,10 +44,10 @@ public:
     }
     const std::shared_ptr<void> &native() const { return _object; }
 
+    // The audio side, answered by the clip itself; other kinds preload and are loaded.
     bool isAudioClip() const { return _kind == BundleAssetKind::AudioClip; }
-    bool preloadAudioData() const { return _preloadAudio; }
-    AudioDataLoadState loadState() const { return _audioState; }
-    // Decodes the kept audio bytes into the clip. False (state Failed) when they do not decode.
+    bool preloadAudioData() const;
+    bool audioDataLoaded() const;
     bool LoadAudioData();
     void UnloadAudioData();
 
@@ -62,9 +59,6 @@ private:
     BundleAssetKind _kind;
     std::shared_ptr<void> _object;
     std::shared_ptr<BundleAssetCodec> _codec;
-    bool _preloadAudio;
-    std::vector<uint8_t> _audioBytes; // kept only for clips whose data does not preload
-    AudioDataLoadState _audioState;
     bool _destroyed = false;
 };
 

@@ -1,12 +1,12 @@
 #include "res/IndexReader.h"
 
-#include <stdexcept>
+#include "net/client/Errors.h"
 
 namespace velmor {
 
 void IndexReader::need(size_t n) const {
     if (_size - _pos < n)
-        throw std::out_of_range("read of " + std::to_string(n) + " byte(s) at " +
+        throw client::OutOfRangeError("read of " + std::to_string(n) + " byte(s) at " +
                                 std::to_string(_pos) + " past the end (" + std::to_string(_size) +
                                 " bytes)");
 }
@@ -29,7 +29,7 @@ int16_t IndexReader::readShort() {
 std::string_view IndexReader::readStringView() {
     int16_t count = readShort();
     if (count < 0)
-        throw std::out_of_range("text length " + std::to_string(uint16_t(count)) +
+        throw client::OutOfRangeError("text length " + std::to_string(uint16_t(count)) +
                                 " out of range at " + std::to_string(_pos - 2));
     need(static_cast<size_t>(count));
     std::string_view text(reinterpret_cast<const char *>(_data + _pos), size_t(count));

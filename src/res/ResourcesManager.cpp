@@ -4,6 +4,7 @@
 #include "engine/Paths.h"
 #include "res/IndexReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,14 +14,15 @@
 namespace velmor {
 
 std::string ResourcesManager::OS_Dir = "Android";
-std::deque<AssetConfig> ResourcesManager::_records;
-std::unordered_map<std::string, AssetConfig *> ResourcesManager::_assetConfigMapByPath;
-std::unordered_map<std::string, AssetPack> ResourcesManager::_packMap;
-std::unordered_map<std::string, ResourcesManager::EntityPtr> ResourcesManager::_resMap;
-std::unordered_map<std::string, std::shared_ptr<engine::Bundle>> ResourcesManager::_bundleMap;
-std::unordered_map<std::string, bool> ResourcesManager::_config_load_map;
-std::unordered_map<std::string, std::vector<ResourcesManager::EntityPtr>>
-    ResourcesManager::_groupMap;
+std::vector<std::unique_ptr<AssetConfig, ResourcesManager::RawDelete>>
+    ResourcesManager::_recordBlocks;
+AssetPathTable ResourcesManager::_assetConfigMapByPath;
+std::deque<ResourcesManager::Bytes> ResourcesManager::_indexBytes;
+TextMap<AssetPack> ResourcesManager::_packMap;
+TextMap<ResourcesManager::EntityPtr> ResourcesManager::_resMap;
+TextMap<std::shared_ptr<engine::Bundle>> ResourcesManager::_bundleMap;
+TextMap<bool> ResourcesManager::_config_load_map;
+TextMap<std::vector<ResourcesManager::EntityPtr>> ResourcesManager::_groupMap;
 
 namespace {
 
@@ -34,7 +36,7 @@ const std::string &resPath() {
 
 // Whole-file read. False with errno ENOENT when the file does not exist, with another errno
 // when it exists but cannot be read (a directory, no permission, an I/O error).
-bool readWholeFile(const std::string &path, std::vector<uint8_t> &out) {
+bool readWholeFile(const std::string &path, IndexBytes &out) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -46,9 +48,11 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> &out) {
     }
     size_t done = 0;
     if (ok) {
-        out.resize(static_cast<size_t>(st.st_size));
-        while (done < out.size()) {
-            ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        size_t size = static_cast<size_t>(st.st_size);
+        // Not zero-filled first: every byte kept is one read from the file.
+        out.data = std::make_unique_for_overwrite<uint8_t[]>(size);
+        while (done < size) {
+            ssize_t n = ::read(fd, out.data.get() + done, size - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -59,7 +63,7 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> &out) {
                 break;
             done += static_cast<size_t>(n);
         }
-        out.resize(done); // a file that shrank while being read reads as what was there
+        out.size = done; // a file that shrank while being read reads as what was there
     }
     int saved = errno;
     ::close(fd);
@@ -82,43 +86,80 @@ void ResourcesManager::ReadAssetConfig(const std::string &base_path) {
     if (_config_load_map.count(base_path))
         return;
     std::string file = PACK_PATH() + base_path + "/" + INDEX_FILE_NAME;
-    std::vector<uint8_t> bytes;
+    Bytes bytes;
     if (!readWholeFile(file, bytes)) {
         // Not there yet: the pack may be unpacked later, and a later call tries again.
         if (errno == ENOENT)
             return;
         throw std::runtime_error(file + ": " + std::strerror(errno));
     }
-    readIndexBytes(base_path, bytes.data(), bytes.size());
+    readIndex(base_path, std::move(bytes));
 }
 
 void ResourcesManager::readIndexBytes(const std::string &base_path, const uint8_t *data,
                                       size_t size) {
     if (_config_load_map.count(base_path))
         return;
-    IndexReader reader(data, size);
-    int32_t count = reader.readInt();
-    for (int32_t i = 0; i < count; ++i) {
-        std::string_view name = reader.readStringView();
-        std::string_view path = reader.readStringView();
-        std::string_view packPath = reader.readStringView();
-        if (_assetConfigMapByPath.count(std::string(path))) {
-            engine::Debug::LogError(path);
-            return;
-        }
-        registerRecord(name, path, packPath);
-    }
-    _config_load_map[base_path] = true;
+    Bytes bytes{std::make_unique_for_overwrite<uint8_t[]>(size), size};
+    if (size)
+        std::memcpy(bytes.data.get(), data, size);
+    readIndex(base_path, std::move(bytes));
 }
 
-void ResourcesManager::registerRecord(std::string_view name, std::string_view path,
-                                      std::string_view packPath) {
-    AssetConfig &record = _records.emplace_back();
-    record.Name = name;
-    record.Path = path;
-    record.PackPath = packPath;
-    _assetConfigMapByPath.emplace(record.Path, &record);
-    _packMap[record.PackPath].AssetList.push_back(&record);
+void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
+    // The records' texts are views into these bytes, kept as long as the records.
+    const Bytes &kept = _indexBytes.emplace_back(std::move(bytes));
+    IndexReader reader(kept.data.get(), kept.size);
+    int32_t count = reader.readInt();
+    // Each record takes at least 6 bytes, which bounds what a damaged count can allocate.
+    size_t possible = std::min<size_t>(count > 0 ? size_t(count) : 0, kept.size / 6);
+    // Raw storage: each record is constructed when it is parsed (AssetConfig needs no
+    // destruction), so a block is written once.
+    auto *block = static_cast<AssetConfig *>(::operator new(possible * sizeof(AssetConfig)));
+    _recordBlocks.emplace_back(block);
+    _assetConfigMapByPath.reserve(possible);
+
+    // Records are parsed a batch ahead of their insertion, so the table slots they land in
+    // are already being fetched into the cache when they are inserted.
+    constexpr int BATCH = 16;
+    size_t hashes[BATCH];
+    size_t done = 0;
+    AssetPack *lastPack = nullptr;
+    while (done < possible) {
+        size_t batch = std::min<size_t>(BATCH, possible - done);
+        size_t parsed = 0;
+        std::exception_ptr truncated;
+        try {
+            for (; parsed < batch; ++parsed) {
+                std::string_view name = reader.readStringView();
+                std::string_view path = reader.readStringView();
+                std::string_view packPath = reader.readStringView();
+                AssetConfig &r = *new (&block[done + parsed]) AssetConfig{name, path, packPath};
+                hashes[parsed] = AssetPathTable::hashOf(r.Path);
+                _assetConfigMapByPath.prefetch(hashes[parsed]);
+            }
+        } catch (const std::out_of_range &) {
+            truncated = std::current_exception(); // register what came before, then raise
+        }
+        for (size_t i = 0; i < parsed; ++i) {
+            AssetConfig &record = block[done + i];
+            if (!_assetConfigMapByPath.insert(&record, hashes[i])) {
+                engine::Debug::LogError(record.Path);
+                return;
+            }
+            // Records of one bundle usually follow each other: one lookup per run of them.
+            if (!lastPack || record.PackPath != lastPack->AssetList.back()->PackPath)
+                lastPack = &packFor(record.PackPath);
+            lastPack->AssetList.push_back(&record);
+        }
+        done += parsed;
+        if (truncated)
+            std::rethrow_exception(truncated);
+    }
+    // A count the bytes cannot hold fails on its first missing record.
+    if (possible < size_t(std::max(count, 0)))
+        reader.readStringView();
+    _config_load_map[base_path] = true;
 }
 
 ResourcesManager::Object ResourcesManager::LoadObject(const std::string &path, Type type) {
@@ -136,10 +177,10 @@ ResourcesManager::Object ResourcesManager::LoadObjectByGroup(const std::string &
         }
         return entity->Obj;
     }
-    auto config = _assetConfigMapByPath.find(path);
-    if (config == _assetConfigMapByPath.end())
+    AssetConfig *config = _assetConfigMapByPath.find(path);
+    if (!config)
         return nullptr;
-    return __LoadObject(groupName, *config->second, type);
+    return __LoadObject(groupName, *config, type);
 }
 
 ResourcesManager::Object ResourcesManager::__LoadObject(const GroupName &groupName,
@@ -148,10 +189,10 @@ ResourcesManager::Object ResourcesManager::__LoadObject(const GroupName &groupNa
     if (auto it = _bundleMap.find(config.PackPath); it != _bundleMap.end()) {
         bundle = it->second;
     } else {
-        bundle = engine::Bundle::LoadFromFile(PACK_PATH() + config.PackPath);
+        bundle = engine::Bundle::LoadFromFile(PACK_PATH() + std::string(config.PackPath));
         if (!bundle)
-            throw std::runtime_error(config.PackPath + NOT_FIND);
-        _bundleMap.emplace(config.PackPath, bundle);
+            throw std::runtime_error(std::string(config.PackPath) + NOT_FIND);
+        _bundleMap.emplace(std::string(config.PackPath), bundle);
     }
     Object obj = bundle->LoadAsset(config.Name, type);
     if (obj && obj->isAudioClip() && !obj->preloadAudioData())
@@ -167,9 +208,9 @@ ResourcesManager::Object ResourcesManager::__LoadObject(const GroupName &groupNa
     AssetPack &pack = GetAssetPack(config);
     pack.AlreadyNum += 1;
     if (static_cast<size_t>(pack.AlreadyNum) >= pack.AssetList.size())
-        UnLoadBundle(config.PackPath);
+        UnLoadBundle(entity->PackPath);
 
-    _resMap[config.Path] = entity;
+    _resMap[entity->Path] = entity;
     return obj;
 }
 
@@ -214,18 +255,17 @@ void ResourcesManager::UnLoad(const std::string &path) {
         return;
     EntityPtr entity = it->second;
     const auto &obj = entity->Obj;
-    if (obj && obj->isAudioClip() && !obj->preloadAudioData() &&
-        obj->loadState() == engine::AudioDataLoadState::Loaded)
+    if (obj && obj->isAudioClip() && !obj->preloadAudioData() && obj->audioDataLoaded())
         obj->UnloadAudioData();
     releaseObject(entity);
     _resMap.erase(it);
     __RemoveByGroup(entity);
 
-    auto config = _assetConfigMapByPath.find(path);
-    if (config == _assetConfigMapByPath.end())
+    AssetConfig *config = _assetConfigMapByPath.find(path);
+    if (!config)
         return;
-    const std::string packPath = config->second->PackPath;
-    AssetPack &pack = GetAssetPack(*config->second);
+    const std::string packPath(config->PackPath);
+    AssetPack &pack = GetAssetPack(*config);
     pack.AlreadyNum = 0;
     for (AssetConfig *sibling : pack.AssetList) {
         if (sibling->Path == path)
@@ -252,8 +292,7 @@ void ResourcesManager::UnLoadGroup(const GroupName &groupName) {
     std::vector<EntityPtr> members = group->second;
     for (const EntityPtr &entity : members) {
         const auto &obj = entity->Obj;
-        if (obj && obj->isAudioClip() && obj->loadState() == engine::AudioDataLoadState::Loaded &&
-            !obj->preloadAudioData())
+        if (obj && obj->isAudioClip() && obj->audioDataLoaded() && !obj->preloadAudioData())
             obj->UnloadAudioData();
         releaseObject(entity);
         _resMap.erase(entity->Path);
@@ -274,19 +313,26 @@ void ResourcesManager::DestroyAll() {
     _bundleMap.clear();
     _resMap.clear();
     _groupMap.clear();
-    _records.clear();
+    _recordBlocks.clear();
+    _indexBytes.clear();
     engine::Bundle::UnloadUnusedAssets();
 }
 
+AssetPack &ResourcesManager::packFor(std::string_view packPath) {
+    auto it = _packMap.find(packPath);
+    if (it == _packMap.end())
+        it = _packMap.emplace(std::string(packPath), AssetPack{}).first;
+    return it->second;
+}
+
 AssetConfig *ResourcesManager::GetAssetConfig(const std::string &assetPath) {
-    auto it = _assetConfigMapByPath.find(assetPath);
-    return it == _assetConfigMapByPath.end() ? nullptr : it->second;
+    return _assetConfigMapByPath.find(assetPath);
 }
 
 AssetPack &ResourcesManager::GetAssetPack(const AssetConfig &config) {
     auto it = _packMap.find(config.PackPath);
     if (it == _packMap.end())
-        throw std::out_of_range("bundle path not registered: " + config.PackPath);
+        throw std::out_of_range("bundle path not registered: " + std::string(config.PackPath));
     return it->second;
 }
 

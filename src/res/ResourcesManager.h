@@ -9,6 +9,8 @@
 #include "res/AssetConfig.h"
 #include "res/AssetEntity.h"
 #include "res/AssetPack.h"
+#include "res/AssetPathTable.h"
+#include "res/IndexReader.h"
 
 #include <deque>
 #include <memory>
@@ -30,6 +32,13 @@ public:
 private:
     std::string _message;
 };
+
+// Lets the string-keyed registries be searched with views, without a temporary string.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <class V> using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
 class ResourcesManager {
 public:
@@ -87,18 +96,26 @@ private:
     static void __AddByGroup(const EntityPtr &entity);
     static void __RemoveByGroup(const EntityPtr &entity);
     static void releaseObject(const EntityPtr &entity);
-    static void registerRecord(std::string_view name, std::string_view path,
-                               std::string_view packPath);
     [[noreturn]] static void throwInvalidCast(const std::string &path, Type found, Type wanted);
 
-    // Records are owned here (stable addresses) and referenced from the maps and pack lists.
-    static std::deque<AssetConfig> _records;
-    static std::unordered_map<std::string, AssetConfig *> _assetConfigMapByPath;
-    static std::unordered_map<std::string, AssetPack> _packMap;
-    static std::unordered_map<std::string, EntityPtr> _resMap;
-    static std::unordered_map<std::string, std::shared_ptr<engine::Bundle>> _bundleMap;
-    static std::unordered_map<std::string, bool> _config_load_map;
-    static std::unordered_map<std::string, std::vector<EntityPtr>> _groupMap;
+    using Bytes = IndexBytes;
+    struct RawDelete {
+        void operator()(AssetConfig *block) const { ::operator delete(block); }
+    };
+
+    static void readIndex(const std::string &base_path, Bytes bytes);
+    static AssetPack &packFor(std::string_view packPath);
+
+    // The bytes of every index read and the records made from them (one block per index),
+    // referenced from the maps and pack lists until DestroyAll.
+    static std::deque<Bytes> _indexBytes;
+    static std::vector<std::unique_ptr<AssetConfig, RawDelete>> _recordBlocks;
+    static AssetPathTable _assetConfigMapByPath;
+    static TextMap<AssetPack> _packMap;
+    static TextMap<EntityPtr> _resMap;
+    static TextMap<std::shared_ptr<engine::Bundle>> _bundleMap;
+    static TextMap<bool> _config_load_map;
+    static TextMap<std::vector<EntityPtr>> _groupMap;
 };
 
 template <class T> std::shared_ptr<T> ResourcesManager::LoadObject(const std::string &path) {

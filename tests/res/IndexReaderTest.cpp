@@ -51,3 +51,54 @@ TEST(IndexReaderTest, LongestReadableTextIs32767Bytes) {
 
 } // namespace
 } // namespace velmor
+
+#include "net/client/ByteArray.h"
+
+namespace velmor {
+namespace {
+
+// The index is written with the network framework's encoding; both readers must agree byte for
+// byte on what they read and on where they fail.
+TEST(IndexReaderTest, AgreesWithTheNetworkByteArray) {
+    client::ByteArray written;
+    written.writeInt(3);
+    for (const char *text : {"", "ui/\xE6\x8C\x89\xE9\x92\xAE.png", "bundle.ab"})
+        written.writeString(text);
+    written.writeString(std::string(32767, 'L'));
+    std::vector<std::vector<uint8_t>> inputs = {written.bytes()};
+    for (size_t cut : {1, 5, 9, 40})
+        inputs.emplace_back(written.bytes().begin(), written.bytes().begin() + cut);
+    inputs.push_back({0, 0, 0, 1, 0x80, 0x00});
+    inputs.push_back({0, 0, 0, 1, 0xFF, 0xFF, 'x'});
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE("input " + std::to_string(i));
+        const auto &bytes = inputs[i];
+        client::ByteArray theirs(bytes);
+        IndexReader ours(bytes.data(), bytes.size());
+        auto step = [&](auto readTheirs, auto readOurs) {
+            bool theirsThrew = false, oursThrew = false;
+            decltype(readTheirs()) a{}, b{};
+            try {
+                a = readTheirs();
+            } catch (const std::out_of_range &) {
+                theirsThrew = true;
+            }
+            try {
+                b = readOurs();
+            } catch (const std::out_of_range &) {
+                oursThrew = true;
+            }
+            EXPECT_EQ(oursThrew, theirsThrew);
+            if (!oursThrew && !theirsThrew)
+                EXPECT_EQ(a, b);
+            return !oursThrew && !theirsThrew;
+        };
+        if (!step([&] { return theirs.readInt(); }, [&] { return ours.readInt(); }))
+            continue;
+        while (step([&] { return theirs.readString(); }, [&] { return ours.readString(); })) {
+        }
+    }
+}
+
+} // namespace
+} // namespace velmor

@@ -22,15 +22,21 @@ public:
             error = "cannot decode";
             return nullptr;
         }
+        object->preload = preloadAudio;
         object->audioLoaded = preloadAudio;
         return object;
     }
     void destroy(void *object) override { static_cast<T *>(object)->destroyed = true; }
-    bool loadAudioData(void *object, const std::vector<uint8_t> &bytes,
-                       std::string &error) override {
+    bool preloadsAudioData(const void *object) const override {
+        return static_cast<const T *>(object)->preload;
+    }
+    bool audioDataLoaded(const void *object) const override {
+        return static_cast<const T *>(object)->audioLoaded;
+    }
+    bool loadAudioData(void *object) override {
         auto *clip = static_cast<T *>(object);
-        clip->audioLoaded = !bytes.empty();
         ++clip->audioLoads;
+        clip->audioLoaded = clip->text.find("silent") == std::string::npos;
         return clip->audioLoaded;
     }
     void unloadAudioData(void *object) override {

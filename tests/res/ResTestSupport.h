@@ -18,6 +18,7 @@ namespace velmor::test {
 struct FakeAsset {
     std::string text;
     bool destroyed = false;
+    bool preload = true;
     bool audioLoaded = false;
     int audioLoads = 0;
     int audioUnloads = 0;

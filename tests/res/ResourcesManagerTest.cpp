@@ -180,7 +180,7 @@ TEST_F(ResourcesManagerTest, StreamingClipLoadsItsDataWithTheAssetAndDropsItOnRe
     auto p = RM::LoadObjectByGroup("snd/p", AssetType::AudioClip, "music");
     ASSERT_TRUE(s && p);
     EXPECT_FALSE(s->preloadAudioData());
-    EXPECT_EQ(s->loadState(), engine::AudioDataLoadState::Loaded);
+    EXPECT_TRUE(s->audioDataLoaded());
     EXPECT_EQ(fake<FakeClip>(s).audioLoads, 1);
     EXPECT_TRUE(fake<FakeClip>(s).audioLoaded);
     EXPECT_TRUE(p->preloadAudioData());
@@ -192,7 +192,7 @@ TEST_F(ResourcesManagerTest, StreamingClipLoadsItsDataWithTheAssetAndDropsItOnRe
     auto s2 = RM::LoadObject("snd/s", AssetType::AudioClip);
     RM::UnLoad("snd/s");
     EXPECT_EQ(fake<FakeClip>(s2).audioUnloads, 1) << "released by path";
-    EXPECT_EQ(s2->loadState(), engine::AudioDataLoadState::Unloaded);
+    EXPECT_FALSE(s2->audioDataLoaded());
 }
 
 TEST_F(ResourcesManagerTest, TypedLoadsCastOrRaiseAndKeepTheObject) {

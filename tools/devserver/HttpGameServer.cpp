@@ -29,13 +29,17 @@ int intParam(const std::shared_ptr<client::ITObject> &params, const char *key, i
 
 HttpGameServer::HttpGameServer(std::uint16_t port, const std::string &host)
     : _server(std::make_unique<httplib::Server>()), _host(host) {
+    // One request per connection: a kept-alive connection would hold stop() for the server's
+    // keep-alive time-out.
+    _server->set_keep_alive_max_count(1);
     _server->Post(R"(/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
         std::string command = req.matches[1];
-        HttpRequestRecord record{req.path, req.get_header_value("Content-Type"), ""};
+        HttpRequestRecord record{req.path, req.get_header_value("Content-Type"), "", {}};
         std::shared_ptr<client::ITObject> params;
         try {
             ByteArray bytes(reinterpret_cast<const std::uint8_t *>(req.body.data()), req.body.size());
             bytes.uncompress();
+            record.body = bytes.bytes();
             auto body = TObject::newFromBinaryData(bytes);
             record.bodyJson = body->toJson();
             params = body->getTObject("$p");

@@ -1,0 +1,16 @@
+#pragma once
+// The engine's codecs for bundle assets: textures from PNG or JPEG, audio clips from WAV (with
+// the preload flag: a clip that does not preload keeps its WAV bytes and decodes them when its
+// audio data is loaded), binary text assets and object templates. installBundleCodecs() puts
+// them into the codec table; the program calls it once at start-up.
+
+#include "engine/BundleObject.h"
+#include "engine/Texture.h"
+
+namespace velmor::engine {
+
+void installBundleCodecs();
+
+template <> struct AssetTypeOf<Texture> { static constexpr AssetType value = AssetType::Texture; };
+
+} // namespace velmor::engine
