@@ -1,18 +1,16 @@
 #pragma once
 // What the static voice, picture and device classes reach at run time: the component that hosts
-// their frame-stepped tasks (the application component), the engine's download object and the
-// device services. The application installs it once at start-up; tests install their own.
+// their frame-stepped tasks (the application component, whose frame loop also
+// holds the screen), the engine's download object and the device services. The application installs
+// it once at start-up; tests install their own.
 //
 // Main thread only. Members left empty make the operations that need them fail with an error
 // (a script error for a script's call).
 
-#include "engine/Image.h"
-
-#include <functional>
-
 namespace velmor::engine {
 class Component;
 class Downloader;
+class LocationService;
 class Microphone;
 } // namespace velmor::engine
 
@@ -22,10 +20,7 @@ struct SocialHost {
     engine::Component *tasks = nullptr;
     engine::Downloader *downloads = nullptr;
     engine::Microphone *microphone = nullptr;
-    // The whole frame buffer (bottom row first), read at the end of a frame.
-    std::function<engine::Image()> readScreen;
-    // Whether the screen is in landscape-left orientation.
-    std::function<bool()> landscapeLeft;
+    engine::LocationService *location = nullptr;
 
     static SocialHost &current();
     static void install(SocialHost host);

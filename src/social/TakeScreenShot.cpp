@@ -1,6 +1,7 @@
 #include "social/TakeScreenShot.h"
 
 #include "engine/Component.h"
+#include "engine/FrameLoop.h"
 #include "engine/Paths.h"
 #include "engine/Task.h"
 #include "social/PictureFiles.h"
@@ -38,8 +39,7 @@ const std::string &TakeScreenShot::thumbpath() {
 
 void TakeScreenShot::Take(Callback callback) {
     SocialHost &host = SocialHost::current();
-    if (!host.readScreen)
-        throw std::runtime_error("no frame buffer to capture");
+    host.taskHost();
     std::error_code ec;
     fs::remove(screenshotpath(), ec);
     fs::remove(thumbpath(), ec);
@@ -54,8 +54,9 @@ engine::Task TakeScreenShot::capture(Callback callback) {
         host.taskHost().startTask(capture(std::move(callback)));
         co_return;
     }
-    engine::Image screen = PictureFiles::toRgb(host.readScreen());
-    bool landscapeLeft = host.landscapeLeft && host.landscapeLeft();
+    engine::Screen &display = host.taskHost().loop().screen();
+    engine::Image screen = display.readPixels(0, 0, display.width(), display.height());
+    bool landscapeLeft = display.orientation() == engine::ScreenOrientation::LandscapeLeft;
     PictureSize size = Thumbnail::ofScreen(screen.width(), screen.height(), landscapeLeft);
     w = size.width;
     h = size.height;

@@ -31,17 +31,14 @@ engine::Image screen(int width, int height) {
 class TakeScreenShotTest : public ::testing::Test {
 protected:
     void useScreen(int width, int height, bool landscapeLeft) {
-        harness.social().readScreen = [this, width, height] {
-            ++reads;
-            readAtFrame = harness.loop.time().frameCount;
-            return screen(width, height);
-        };
-        harness.social().landscapeLeft = [landscapeLeft] { return landscapeLeft; };
+        engine::Screen &display = harness.loop.screen();
+        display.setSize(width, height);
+        display.setOrientation(landscapeLeft ? engine::ScreenOrientation::LandscapeLeft
+                                             : engine::ScreenOrientation::Portrait);
+        display.setFrameBuffer(std::make_shared<engine::Image>(screen(width, height)));
     }
 
     test::MediaHarness harness;
-    int reads = 0;
-    long long readAtFrame = -1;
     int calls = 0;
 };
 
@@ -59,10 +56,8 @@ TEST_F(TakeScreenShotTest, WritesScreenAndThumbnailAtTheEndOfTheFrame) {
         TakeScreenShot::Take([this] { ++calls; });
         EXPECT_FALSE(fs::exists(TakeScreenShot::screenshotpath())); // old capture removed at once
         EXPECT_EQ(calls, 0);
-        long long frame = harness.loop.time().frameCount;
         harness.frames(1);
         EXPECT_EQ(calls, 1);
-        EXPECT_EQ(readAtFrame, frame + 1);
 
         auto shot = readPicture(TakeScreenShot::screenshotpath());
         auto thumb = readPicture(TakeScreenShot::thumbpath());
@@ -88,7 +83,22 @@ TEST_F(TakeScreenShotTest, PathsAreInPersistentData) {
               (test::MediaFiles::dir() / "screenshot_thumb.jpg").string());
 }
 
-TEST_F(TakeScreenShotTest, WithoutFrameBufferTheCallFails) {
+TEST_F(TakeScreenShotTest, CaptureReadsTheFrameOfTheEndOfTheFrame) {
+    // The frame handed over during the frame (as the renderer does) is the one captured.
+    useScreen(64, 32, true);
+    TakeScreenShot::Take([this] { ++calls; });
+    engine::Image white(64, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            white.setPixel32(x, y, {255, 255, 255, 255});
+    harness.loop.screen().setFrameBuffer(std::make_shared<engine::Image>(white));
+    harness.frames(1);
+    ASSERT_EQ(calls, 1);
+    EXPECT_GT(TakeScreenShot::screenShot->image.getPixel32(1, 1).r, 250);
+}
+
+TEST(TakeScreenShotHostTest, WithoutApplicationComponentTheCallFails) {
+    SocialHost::install({});
     EXPECT_THROW(TakeScreenShot::Take([] {}), std::runtime_error);
 }
 
