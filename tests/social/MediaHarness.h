@@ -19,7 +19,7 @@ class MediaHarness {
 public:
     static constexpr double PUMP_LIMIT_SECONDS = 10;
 
-    MediaHarness() {
+    explicit MediaHarness(std::shared_ptr<engine::Clock> clock = nullptr) : loop(std::move(clock)) {
         MediaFiles::dir();
         loop.setFast(true);
         host = &loop.scene().createGameObject("GameApplication").addComponent<engine::Component>();
