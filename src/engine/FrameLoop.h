@@ -23,11 +23,14 @@
 #include "engine/FrameTime.h"
 #include "engine/MainThreadQueue.h"
 #include "engine/Scene.h"
+#include "engine/Screen.h"
 #include "engine/TaskScheduler.h"
 
 #include <memory>
 
 namespace velmor::engine {
+
+class AudioOutput;
 
 class FrameLoop {
 public:
@@ -51,6 +54,12 @@ public:
     const FrameTime &time() const { return _time; }
     EngineSettings &settings() { return _settings; }
     Clock &clock() { return *_clock; }
+    // The same clock for services that pace themselves by it (the microphone).
+    const std::shared_ptr<Clock> &sharedClock() const { return _clock; }
+    Screen &screen() { return _screen; }
+    // Null (the default): audio sources keep their state without sound.
+    AudioOutput *audioOutput() const { return _audioOutput.get(); }
+    void setAudioOutput(std::shared_ptr<AudioOutput> output) { _audioOutput = std::move(output); }
 
     // Any thread: queue work for the main thread's next frame.
     void post(MainThreadQueue::Work work);
@@ -90,6 +99,8 @@ private:
     std::shared_ptr<MainThreadQueue> _queue = std::make_shared<MainThreadQueue>();
     FrameTime _time;
     EngineSettings _settings;
+    Screen _screen;
+    std::shared_ptr<AudioOutput> _audioOutput;
     TaskScheduler _tasks{_time};
     Scene _scene{*this};
     FrameLoop *_previous = nullptr;

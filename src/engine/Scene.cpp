@@ -152,6 +152,8 @@ void Scene::destroyMarked() {
             calledAny = true;
             _loop.tasks().stopTasksOf(c);
             guarded([&] { c->onDestroy(); });
+            // A task started by onDestroy() itself has no host to run on.
+            _loop.tasks().stopTasksOf(c);
         }
     }
     std::erase_if(_components, [](Component *c) { return c->_destroyCalled; });

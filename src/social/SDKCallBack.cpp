@@ -1,6 +1,7 @@
 #include "social/SDKCallBack.h"
 
 #include "engine/Debug.h"
+#include "social/CurlSignInHttp.h"
 #include "social/WXData.h"
 
 #include <nlohmann/json.hpp>
@@ -39,11 +40,27 @@ bool errcodeIsZero(const json &answer) {
 
 SDKCallBack *SDKCallBack::Instance = nullptr;
 
-SDKCallBack::SDKCallBack(std::unique_ptr<SignInHttp> http) : _http(std::move(http)) {
-    Instance = this;
-}
+SDKCallBack::SDKCallBack() : SDKCallBack(std::make_unique<CurlSignInHttp>()) {}
+
+SDKCallBack::SDKCallBack(std::unique_ptr<SignInHttp> http) : _http(std::move(http)) {}
 
 SDKCallBack::~SDKCallBack() {
+    if (Instance == this)
+        Instance = nullptr;
+}
+
+void SDKCallBack::awake() {
+    Instance = this;
+    addMessageHandler("WXGetToken", [this](const std::string &code) { WXGetToken(code); });
+    addMessageHandler("CheckAccessToken", [this](const std::string &) { CheckAccessToken(); });
+    addMessageHandler("OnShareAction", [this](const std::string &) { OnShareAction(); });
+}
+
+void SDKCallBack::update() {
+    _http->pump();
+}
+
+void SDKCallBack::onDestroy() {
     if (Instance == this)
         Instance = nullptr;
 }
@@ -133,25 +150,6 @@ void SDKCallBack::WXGetUserInfo() {
 void SDKCallBack::OnShareAction() {
     if (ShareCallback)
         ShareCallback();
-}
-
-bool SDKCallBack::ReceiveMessage(const std::string &method, const std::string &argument) {
-    if (method == "WXGetToken") {
-        WXGetToken(argument);
-    } else if (method == "WXApplyToken") {
-        WXApplyToken(argument);
-    } else if (method == "CheckAccessToken") {
-        CheckAccessToken();
-    } else if (method == "OnShareAction") {
-        OnShareAction();
-    } else {
-        return false;
-    }
-    return true;
-}
-
-void SDKCallBack::Update() {
-    _http->pump();
 }
 
 } // namespace velmor

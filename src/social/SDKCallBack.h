@@ -3,9 +3,11 @@
 // of a share) and runs the OAuth steps apply -> check -> (refresh ->) profile, reporting to
 // AuthCallback with 10 (exchange started), 0 (profile received) or 1 (failed).
 //
-// Main thread only: replies arrive as messages by method name, and the HTTP client completes
-// requests in Update(). Tokens, the app id and the secret never reach a log line.
+// A scene component. Main thread only: the Android side's replies arrive as engine messages by
+// method name, and the HTTP client's completions run in the component's update(). Tokens, the
+// app id and the secret never reach a log line.
 
+#include "engine/Component.h"
 #include "social/SignInHttp.h"
 
 #include <functional>
@@ -15,8 +17,11 @@
 
 namespace velmor {
 
-class SDKCallBack {
+class SDKCallBack : public engine::Component {
 public:
+    // The scene object the host activity addresses its replies to.
+    static constexpr const char *RECEIVER_OBJECT_NAME = "SDKCallBack";
+
     static constexpr int RESULT_STARTED = 10;
     static constexpr int RESULT_OK = 0;
     static constexpr int RESULT_FAILED = 1;
@@ -27,10 +32,10 @@ public:
 
     static SDKCallBack *Instance;
 
+    // The default transport is CurlSignInHttp with the system's certificate store.
+    SDKCallBack();
     explicit SDKCallBack(std::unique_ptr<SignInHttp> http);
-    ~SDKCallBack();
-    SDKCallBack(const SDKCallBack &) = delete;
-    SDKCallBack &operator=(const SDKCallBack &) = delete;
+    ~SDKCallBack() override;
 
     AuthHandler AuthCallback;
     ShareHandler ShareCallback;
@@ -40,16 +45,17 @@ public:
     void CheckAccessToken();
     void OnShareAction();
 
-    // A reply from the Android side by method name; false when no such entry point exists.
-    bool ReceiveMessage(const std::string &method, const std::string &argument);
-
-    // Per frame: completes finished requests.
-    void Update();
-
     void WXApplyToken(const std::string &code);
     void WXCheckToken();
     void WXRefreshToken();
     void WXGetUserInfo();
+
+protected:
+    // Records Instance and registers the entry points as engine messages.
+    void awake() override;
+    // Per frame: completes finished requests.
+    void update() override;
+    void onDestroy() override;
 
 private:
     void report(int result, const std::optional<std::string> &json = std::nullopt);

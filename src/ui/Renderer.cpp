@@ -23,7 +23,7 @@ Renderer::Clip Renderer::Clip::intersect(int x, int y, int w, int h) const {
     return {std::max(x0, x), std::max(y0, y), std::min(x1, x + w), std::min(y1, y + h)};
 }
 
-void Renderer::render(const GComponent &root, FrameBuffer &target, Color clear) {
+void Renderer::render(const GComponent &root, engine::Image &target, Color clear) {
     _target = &target;
     Clip all{0, 0, target.width(), target.height()};
     fillRect(0, 0, target.width(), target.height(), clear | 0xFF000000u, all);
@@ -66,18 +66,20 @@ void Renderer::drawChildren(const GComponent &component, int originX, int origin
 }
 
 void Renderer::blend(int x, int y, Color color) {
+    // Callers clip to the picture, so x and y are inside it.
+    int channels = _target->channels();
+    std::uint8_t *p =
+        _target->data() +
+        (static_cast<std::size_t>(_target->height() - 1 - y) * _target->width() + x) * channels;
     std::uint32_t a = color >> 24;
-    Rgb src{static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 8),
-            static_cast<std::uint8_t>(color)};
-    if (a == 255) {
-        _target->setPixel(x, y, src);
-        return;
+    std::uint8_t src[3] = {static_cast<std::uint8_t>(color >> 16),
+                           static_cast<std::uint8_t>(color >> 8), static_cast<std::uint8_t>(color)};
+    for (int i = 0; i < 3; ++i) {
+        p[i] = a == 255 ? src[i]
+                        : static_cast<std::uint8_t>((src[i] * a + p[i] * (255 - a) + 127) / 255);
     }
-    Rgb dst = _target->pixel(x, y);
-    auto mix = [a](std::uint8_t s, std::uint8_t d) {
-        return static_cast<std::uint8_t>((s * a + d * (255 - a) + 127) / 255);
-    };
-    _target->setPixel(x, y, {mix(src.r, dst.r), mix(src.g, dst.g), mix(src.b, dst.b)});
+    if (channels == 4)
+        p[3] = 255;
 }
 
 void Renderer::fillRect(int x, int y, int w, int h, Color color, const Clip &clip) {

@@ -1,10 +1,12 @@
 #pragma once
-// Draws the UI root into an RGB frame buffer in software: component fills, rectangles with
-// outlines, text in the built-in font (wrapped to the field's width), buttons and progress bars.
-// Only shown objects are drawn, in child order, so index 0 lies behind.
+// Draws the UI root into the engine's picture (the frame buffer screenshots read) in software:
+// component fills, rectangles with outlines, text in the built-in font (wrapped to the field's
+// width), buttons and progress bars. Only shown objects are drawn, in child order, so index 0 lies
+// behind. UI coordinates run from the top-left corner down; the picture's rows run bottom-up, so UI
+// row y lands on picture row height - 1 - y and a screenshot shows the screen the right way up.
 
+#include "engine/Image.h"
 #include "ui/FontCache.h"
-#include "ui/FrameBuffer.h"
 #include "ui/UIPackageFormat.h"
 
 #include <string>
@@ -22,7 +24,7 @@ public:
 
     explicit Renderer(FontCache &fonts) : _fonts(fonts) {}
 
-    void render(const GComponent &root, FrameBuffer &target, Color clear = CLEAR_COLOR);
+    void render(const GComponent &root, engine::Image &target, Color clear = CLEAR_COLOR);
 
     // The lines a text takes in a field of the given width (characters wrap; "\n" breaks).
     static std::vector<std::u32string> layoutText(std::string_view text, int scale, int maxWidth);
@@ -44,7 +46,7 @@ private:
     void blend(int x, int y, Color color);
 
     FontCache &_fonts;
-    FrameBuffer *_target = nullptr;
+    engine::Image *_target = nullptr;
 };
 
 } // namespace velmor::ui

@@ -62,7 +62,7 @@ void TerminalView::attach(const std::shared_ptr<GComponent> &screen) {
         _stateListener = state->onChanged().add([this] { tipStateChanged(); });
     statusChanged();
     progressChanged();
-    if (tip && tipShown() && tip->text() != _shownTip)
+    if (tip && tipShown())
         tipSet();
     if (_live)
         drawLive();
@@ -123,14 +123,20 @@ void TerminalView::tipSet() {
     auto tip = _tip.lock();
     if (!tip)
         return;
+    // The same text set again while the tip stays up changes nothing on the screen; after the
+    // tip was taken down (OK pressed) the same text is a new tip.
+    bool changed = _tipHidden || tip->text() != _shownTip;
     _shownTip = tip->text();
+    _tipHidden = !tipShown();
     if (_live)
         drawLive();
-    else
+    else if (changed)
         _out << "update: tip " << oneLine(_shownTip) << "\n" << std::flush;
 }
 
 void TerminalView::tipStateChanged() {
+    if (!tipShown())
+        _tipHidden = true;
     if (_live)
         drawLive();
 }

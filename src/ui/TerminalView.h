@@ -2,7 +2,8 @@
 // The update screen on a console. Attached to the screen ("ui://Hotupdate/Version"), it follows
 // the status line "tex_info", the progress bar "pb_progress" and the tip "tex_tip":
 // - plain output (not a terminal): one line per change, exactly
-//   "update: status <text>", "update: progress <0-100>", "update: tip <text>";
+//   "update: status <text>", "update: progress <0-100>", "update: tip <text>" (a tip when its
+//   text changes or it comes up again after OK took it down);
 // - a terminal: one live line, redrawn in place on every change.
 // Enter pressed while the tip shows presses its OK button "btn_ok".
 //
@@ -75,6 +76,7 @@ private:
 
     std::string _shownStatus, _shownTip;
     int _shownProgress = 0;
+    bool _tipHidden = true; // the tip was down since its last line
     bool _liveLineOpen = false;
     int _columns = 0;
 };

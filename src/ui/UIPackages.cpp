@@ -34,8 +34,8 @@ struct UIPackages::State {
 namespace {
 
 // What one creation may still make. Nesting alone is bounded by MAX_NESTING, but a component
-// that holds itself twenty times would still ask for 20^16 objects.
-// A broken package would repeat its warning for every object, so a creation warns once.
+// that holds itself twenty times would still ask for 20^16 objects. A broken package would
+// repeat its warning for every object, so a creation warns once.
 struct Budget {
     int objectsLeft = UIPackages::MAX_OBJECTS;
     bool warned = false;

@@ -3,8 +3,8 @@
 // cache the renderer draws with. Made once at start-up and handed to whoever shows screens (the
 // boot check, the debug console, the script bindings); nothing here is global.
 
+#include "engine/Image.h"
 #include "ui/FontCache.h"
-#include "ui/FrameBuffer.h"
 #include "ui/GRoot.h"
 #include "ui/Renderer.h"
 #include "ui/Stage.h"
@@ -28,11 +28,11 @@ public:
 
     void clearFontCache() { _fonts.clear(); }
 
-    // Draws the root into the buffer (any size; what lies outside is cut off).
-    void render(FrameBuffer &target) { _renderer.render(*_root, target); }
+    // Draws the root into the picture (any size; what lies outside is cut off).
+    void render(engine::Image &target) { _renderer.render(*_root, target); }
     // A frame of the root's own size.
-    FrameBuffer renderFrame() {
-        FrameBuffer frame(static_cast<int>(_root->width()), static_cast<int>(_root->height()));
+    engine::Image renderFrame() {
+        engine::Image frame(static_cast<int>(_root->width()), static_cast<int>(_root->height()));
         render(frame);
         return frame;
     }

@@ -1,6 +1,7 @@
 #include "social/SDKCallBack.h"
 
 #include "Fixtures.h"
+#include "engine/FrameLoop.h"
 #include "log/LogCapture.h"
 #include "social/CurlSignInHttp.h"
 #include "social/WXData.h"
@@ -104,14 +105,19 @@ protected:
         makeReceiver({});
     }
     void TearDown() override {
-        receiver.reset();
+        loop.reset();
+        EXPECT_EQ(SDKCallBack::Instance, nullptr);
         WXData::Reset();
         EXPECT_FALSE(secretLeaked()) << capture.all();
     }
 
+    // A fresh frame loop whose scene carries the receiver, as the boot scene does.
     void makeReceiver(CurlSignInHttp::Options options) {
-        receiver.reset();
-        receiver = std::make_unique<SDKCallBack>(std::make_unique<CurlSignInHttp>(options));
+        loop.reset();
+        loop = std::make_unique<engine::FrameLoop>();
+        loop->setFast(true);
+        auto &object = loop->scene().createGameObject(SDKCallBack::RECEIVER_OBJECT_NAME);
+        receiver = &object.addComponent<SDKCallBack>(std::make_unique<CurlSignInHttp>(options));
         receiver->AuthCallback = [this](int code, const std::optional<std::string> &json) {
             results.push_back({code, json});
         };
@@ -121,12 +127,17 @@ protected:
     void runUntilDone() {
         auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
-            receiver->Update();
+            loop->step();
             if (!results.empty() && results.back().code != SDKCallBack::RESULT_STARTED)
                 return;
             std::this_thread::sleep_for(1ms);
         }
         FAIL() << "the sign-in chain did not end";
+    }
+
+    // An engine message to the receiver's scene object, as the host activity sends it.
+    bool send(const char *method, const std::string &text = {}) {
+        return loop->scene().sendMessage(SDKCallBack::RECEIVER_OBJECT_NAME, method, text);
     }
 
     std::vector<int> codes() const {
@@ -155,7 +166,8 @@ protected:
 
     test::LogCapture capture;
     std::unique_ptr<FakeOAuth> server;
-    std::unique_ptr<SDKCallBack> receiver;
+    std::unique_ptr<engine::FrameLoop> loop;
+    SDKCallBack *receiver = nullptr;
     std::vector<Result> results;
 };
 
@@ -164,7 +176,7 @@ TEST_F(SDKCallBackTest, FullChainReportsStartedThenTheProfile) {
     server->reply("/sns/auth", 200, R"({"errcode":0,"errmsg":"ok"})");
     server->reply("/sns/userinfo", 200, PROFILE);
 
-    EXPECT_TRUE(receiver->ReceiveMessage("WXGetToken", CODE));
+    EXPECT_TRUE(send("WXGetToken", CODE));
     ASSERT_EQ(codes(), std::vector<int>{10});
     EXPECT_FALSE(results[0].json.has_value());
     runUntilDone();
@@ -213,7 +225,7 @@ TEST_F(SDKCallBackTest, RejectedCheckRefreshesAndGoesOnToTheProfile) {
                       NEW_REFRESH + R"(","openid":")" + OPENID + R"("})");
     server->reply("/sns/userinfo", 200, PROFILE);
 
-    receiver->ReceiveMessage("CheckAccessToken", "");
+    EXPECT_TRUE(send("CheckAccessToken"));
     runUntilDone();
     ASSERT_EQ(codes(), std::vector<int>{0});
     EXPECT_EQ(server->paths(), (std::vector<std::string>{"/sns/auth", "/sns/oauth2/refresh_token",
@@ -298,7 +310,7 @@ TEST_F(SDKCallBackTest, CheckWithNothingHeldFailsAtOnceWithoutARequest) {
     WXData::AccessToken(ACCESS);
     receiver->CheckAccessToken();
     EXPECT_EQ(codes(), (std::vector<int>{1, 1}));
-    receiver->Update();
+    loop->step();
     EXPECT_TRUE(server->seen().empty());
 }
 
@@ -340,13 +352,14 @@ TEST_F(SDKCallBackTest, MalformedAnswersEndTheChainWithOne) {
 }
 
 TEST_F(SDKCallBackTest, ShareEndRunsTheShareCallbackWhenSet) {
-    EXPECT_TRUE(receiver->ReceiveMessage("OnShareAction", ""));
+    EXPECT_TRUE(send("OnShareAction"));
     int shares = 0;
     receiver->ShareCallback = [&] { ++shares; };
-    receiver->ReceiveMessage("OnShareAction", "");
+    EXPECT_TRUE(send("OnShareAction"));
     EXPECT_EQ(shares, 1);
-    EXPECT_FALSE(receiver->ReceiveMessage("NoSuchMethod", ""));
-    EXPECT_EQ(SDKCallBack::Instance, receiver.get());
+    EXPECT_FALSE(send("WXApplyToken", CODE));
+    EXPECT_TRUE(server->seen().empty());
+    EXPECT_EQ(SDKCallBack::Instance, receiver);
 }
 
 TEST_F(SDKCallBackTest, WithoutAnAuthCallbackNothingBreaks) {
@@ -355,11 +368,11 @@ TEST_F(SDKCallBackTest, WithoutAnAuthCallbackNothingBreaks) {
     receiver->WXGetToken(CODE);
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (server->seen().empty() && std::chrono::steady_clock::now() < deadline) {
-        receiver->Update();
+        loop->step();
         std::this_thread::sleep_for(1ms);
     }
     for (int i = 0; i < 50; ++i) {
-        receiver->Update();
+        loop->step();
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(server->seen().size(), 1u);

@@ -7,9 +7,12 @@
 #include "ui/GRoot.h"
 #include "ui/GTextField.h"
 
+#include "PixelProbe.h"
+
 #include <gtest/gtest.h>
 
 using namespace velmor::ui;
+using namespace velmor::ui::test;
 
 namespace {
 
@@ -23,10 +26,10 @@ std::shared_ptr<GGraph> rect(float x, float y, float w, float h, Color fill) {
     return g;
 }
 
-FrameBuffer draw(const GComponent &root, int w, int h) {
+velmor::engine::Image draw(const GComponent &root, int w, int h) {
     FontCache fonts;
     Renderer renderer(fonts);
-    FrameBuffer frame(w, h);
+    velmor::engine::Image frame(w, h);
     renderer.render(root, frame);
     return frame;
 }
@@ -39,10 +42,10 @@ TEST(RendererTest, LaterChildrenCoverEarlierOnes) {
     root->addChild(rect(3, 3, 6, 6, 0xFF0000FF));
     root->addChildAt(rect(0, 0, 10, 10, 0xFFFFFFFF), 0);
     auto f = draw(*root, 10, 10);
-    EXPECT_EQ(f.pixel(1, 1), RED);
-    EXPECT_EQ(f.pixel(4, 4), BLUE);
-    EXPECT_EQ(f.pixel(9, 9), WHITE);
-    EXPECT_EQ(f.pixel(8, 8), BLUE);
+    EXPECT_EQ(at(f, 1, 1), RED);
+    EXPECT_EQ(at(f, 4, 4), BLUE);
+    EXPECT_EQ(at(f, 9, 9), WHITE);
+    EXPECT_EQ(at(f, 8, 8), BLUE);
 }
 
 TEST(RendererTest, HiddenAndOffscreenPartsAreNotDrawn) {
@@ -52,9 +55,9 @@ TEST(RendererTest, HiddenAndOffscreenPartsAreNotDrawn) {
     root->addChild(hidden);
     root->addChild(rect(-5, -5, 7, 7, 0xFF0000FF)); // partly outside: clipped, no crash
     auto f = draw(*root, 10, 10);
-    EXPECT_EQ(f.pixel(1, 1), BLUE);
-    EXPECT_EQ(f.pixel(2, 2), BLACK);
-    EXPECT_EQ(f.pixel(5, 5), BLACK);
+    EXPECT_EQ(at(f, 1, 1), BLUE);
+    EXPECT_EQ(at(f, 2, 2), BLACK);
+    EXPECT_EQ(at(f, 5, 5), BLACK);
 }
 
 TEST(RendererTest, TranslucentFillsBlend) {
@@ -63,8 +66,8 @@ TEST(RendererTest, TranslucentFillsBlend) {
     root->addChild(rect(0, 0, 2, 4, 0x80000000));
     root->addChild(rect(2, 0, 2, 4, 0x00FF0000)); // alpha 0 draws nothing
     auto f = draw(*root, 4, 4);
-    EXPECT_EQ(f.pixel(0, 0), (Rgb{127, 127, 127}));
-    EXPECT_EQ(f.pixel(3, 0), WHITE);
+    EXPECT_EQ(at(f, 0, 0), (Rgb{127, 127, 127}));
+    EXPECT_EQ(at(f, 3, 0), WHITE);
 }
 
 TEST(RendererTest, TextDrawsTheGlyphsOfTheBuiltInFont) {
@@ -78,15 +81,15 @@ TEST(RendererTest, TextDrawsTheGlyphsOfTheBuiltInFont) {
     for (int y = 0; y < BitmapFont::GLYPH_HEIGHT; ++y) {
         for (int x = 0; x < BitmapFont::CELL_WIDTH; ++x) {
             SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
-            EXPECT_EQ(f.pixel(x, y) == WHITE, BitmapFont::pixel(U'A', x, y));
+            EXPECT_EQ(at(f, x, y) == WHITE, BitmapFont::pixel(U'A', x, y));
         }
     }
     // Scaled twice, each font pixel covers 2x2.
     text->setFontSize(2);
     f = draw(*root, 20, 10);
-    EXPECT_EQ(f.pixel(2, 0), WHITE); // the apex of A
-    EXPECT_EQ(f.pixel(3, 1), WHITE);
-    EXPECT_EQ(f.pixel(0, 0), BLACK);
+    EXPECT_EQ(at(f, 2, 0), WHITE); // the apex of A
+    EXPECT_EQ(at(f, 3, 1), WHITE);
+    EXPECT_EQ(at(f, 0, 0), BLACK);
 }
 
 TEST(RendererTest, TextWrapsAndAligns) {
@@ -104,8 +107,8 @@ TEST(RendererTest, TextWrapsAndAligns) {
     text->setAlign(TextAlign::Right);
     root->addChild(text);
     auto f = draw(*root, 30, 8);
-    EXPECT_EQ(f.pixel(27, 0), WHITE); // "I" top bar ends one column before the right edge
-    EXPECT_EQ(f.pixel(2, 0), BLACK);
+    EXPECT_EQ(at(f, 27, 0), WHITE); // "I" top bar ends one column before the right edge
+    EXPECT_EQ(at(f, 2, 0), BLACK);
 }
 
 TEST(RendererTest, ButtonShowsFillOutlineAndCentredTitle) {
@@ -116,11 +119,11 @@ TEST(RendererTest, ButtonShowsFillOutlineAndCentredTitle) {
     button->setTitle("I");
     root->addChild(button);
     auto f = draw(*root, 40, 20);
-    EXPECT_EQ(f.pixel(0, 0), RED);
-    EXPECT_EQ(f.pixel(39, 19), RED);
-    EXPECT_EQ(f.pixel(3, 3), BLUE);
+    EXPECT_EQ(at(f, 0, 0), RED);
+    EXPECT_EQ(at(f, 39, 19), RED);
+    EXPECT_EQ(at(f, 3, 3), BLUE);
     // "I" is 5 wide and 7 high: centred it starts at x 17, y 6; its stem is column 2.
-    EXPECT_EQ(f.pixel(19, 9), WHITE);
+    EXPECT_EQ(at(f, 19, 9), WHITE);
 }
 
 TEST(RendererTest, ListsClipTheirItems) {
@@ -137,8 +140,8 @@ TEST(RendererTest, ListsClipTheirItems) {
     list->addItemFromPool();
     root->addChild(list);
     auto f = draw(*root, 20, 20);
-    EXPECT_EQ(f.pixel(5, 4), RED);
-    EXPECT_EQ(f.pixel(5, 5), BLACK);
+    EXPECT_EQ(at(f, 5, 4), RED);
+    EXPECT_EQ(at(f, 5, 5), BLACK);
 }
 
 TEST(FontCacheTest, KeepsScaledGlyphsUntilCleared) {
@@ -175,4 +178,19 @@ TEST(BitmapFontTest, OtherCharactersDrawAsABox) {
     EXPECT_FALSE(BitmapFont::pixel(0x4E2D, 2, 3));
     EXPECT_FALSE(BitmapFont::pixel(U' ', 2, 3));
     EXPECT_TRUE(BitmapFont::pixel(U'|', 2, 3));
+}
+
+TEST(RendererTest, PictureRowsRunBottomUpLikeTheFrameBuffer) {
+    auto root = GRoot::create(4, 3);
+    root->addChild(rect(0, 0, 4, 1, 0x80FF0000)); // the UI's top row, half transparent
+    FontCache fonts;
+    Renderer renderer(fonts);
+    velmor::engine::Image picture(4, 3, velmor::engine::PixelFormat::RGBA32);
+    renderer.render(*root, picture, 0xFF0000FF);
+    // Row 0 of the picture is the bottom of the screen.
+    EXPECT_EQ(picture.getPixel32(0, 0), (velmor::engine::Color32{0, 0, 255, 255}));
+    EXPECT_EQ(picture.getPixel32(3, 2), (velmor::engine::Color32{128, 0, 127, 255}));
+    const std::uint8_t *bottomRow = picture.data();
+    EXPECT_EQ(bottomRow[2], 255);
+    EXPECT_EQ(bottomRow[0], 0);
 }

@@ -66,13 +66,17 @@ TEST(TerminalViewTest, PlainOutputHasOneLinePerChange) {
     s.bar()->setValue(12.2); // still 12
     s.bar()->setValue(110);
     s.showTip("GF init failed!", [] {});
-    s.showTip("GF init failed!", [] {}); // shown again: a second line
+    s.showTip("GF init failed!", [] {}); // still up with the same text: no line
+    s.ok()->fireClick();
+    s.showTip("GF init failed!", [] {}); // up again after OK: a new tip
+    s.showTip("版本检索失败，请检查您的网络设置!", [] {});
     s.info()->setText("two\nlines");
     EXPECT_EQ(out.str(), "update: status 正在检查资源。。。\n"
                          "update: progress 12\n"
                          "update: progress 100\n"
                          "update: tip GF init failed!\n"
                          "update: tip GF init failed!\n"
+                         "update: tip 版本检索失败，请检查您的网络设置!\n"
                          "update: status two lines\n");
 }
 

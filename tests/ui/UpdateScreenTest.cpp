@@ -3,7 +3,6 @@
 // answer.
 #include "engine/Debug.h"
 #include "ui/FontCache.h"
-#include "ui/FrameBuffer.h"
 #include "ui/GButton.h"
 #include "ui/GList.h"
 #include "ui/GProgressBar.h"
@@ -13,18 +12,16 @@
 #include "ui/UIPackages.h"
 #include "ui/UIToolkit.h"
 
+#include "PixelProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace velmor::ui;
+using namespace velmor::ui::test;
 
 namespace {
-
-Rgb rgb(Color c) {
-    return {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-            static_cast<std::uint8_t>(c)};
-}
 
 struct UpdateScreenTest : ::testing::Test {
     static constexpr int W = 800, H = 480;
@@ -59,10 +56,10 @@ struct UpdateScreenTest : ::testing::Test {
         });
     }
 
-    FrameBuffer render() {
+    velmor::engine::Image render() {
         FontCache fonts;
         Renderer renderer(fonts);
-        FrameBuffer frame(W, H);
+        velmor::engine::Image frame(W, H);
         renderer.render(*root, frame);
         return frame;
     }
@@ -97,8 +94,8 @@ TEST_F(UpdateScreenTest, TipThenOkThenProgressShowsOnThePixels) {
     // no more than dimmed (the mask is translucent).
     int okX = static_cast<int>(view->x() + ok->x() + ok->width() / 2);
     int okY = static_cast<int>(view->y() + ok->y() + 3);
-    FrameBuffer withTip = render();
-    EXPECT_EQ(withTip.pixel(okX, okY), rgb(ok->fillColor()));
+    velmor::engine::Image withTip = render();
+    EXPECT_EQ(at(withTip, okX, okY), rgb(ok->fillColor()));
     ASSERT_TRUE(ok->shown());
 
     // A press on the button runs the tip's action and takes the tip away.
@@ -110,23 +107,23 @@ TEST_F(UpdateScreenTest, TipThenOkThenProgressShowsOnThePixels) {
     EXPECT_EQ(retries, 1);
 
     bar->setValue(50);
-    FrameBuffer frame = render();
-    EXPECT_NE(frame.pixel(okX, okY), rgb(ok->fillColor()));
+    velmor::engine::Image frame = render();
+    EXPECT_NE(at(frame, okX, okY), rgb(ok->fillColor()));
     // The bar stretched with the screen; half of it is filled.
     int y = static_cast<int>(bar->y() + bar->height() / 2);
     int x0 = static_cast<int>(bar->x()), w = static_cast<int>(bar->width());
     ASSERT_GT(w, 560); // wider than the 640-pixel design on an 800-pixel root
     int filled = 0;
     for (int x = x0; x < x0 + w; ++x)
-        filled += frame.pixel(x, y) == rgb(bar->barColor());
+        filled += at(frame, x, y) == rgb(bar->barColor());
     EXPECT_EQ(filled, w / 2);
-    EXPECT_EQ(frame.pixel(x0 + w / 4, y), rgb(bar->barColor()));
-    EXPECT_EQ(frame.pixel(x0 + 3 * w / 4, y), rgb(bar->trackColor()));
+    EXPECT_EQ(at(frame, x0 + w / 4, y), rgb(bar->barColor()));
+    EXPECT_EQ(at(frame, x0 + 3 * w / 4, y), rgb(bar->trackColor()));
 
     bar->setValue(110); // a pack's progress may overshoot; the bar stops at full
     frame = render();
-    EXPECT_EQ(frame.pixel(x0 + w - 1, y), rgb(bar->barColor()));
-    EXPECT_NE(frame.pixel(x0 + w, y), rgb(bar->barColor()));
+    EXPECT_EQ(at(frame, x0 + w - 1, y), rgb(bar->barColor()));
+    EXPECT_NE(at(frame, x0 + w, y), rgb(bar->barColor()));
 }
 
 TEST_F(UpdateScreenTest, NewerTipReplacesTheOlderRetry) {
@@ -140,11 +137,11 @@ TEST_F(UpdateScreenTest, NewerTipReplacesTheOlderRetry) {
 
 TEST_F(UpdateScreenTest, StatusTextIsDrawn) {
     auto info = view->getChildAs<GTextField>("tex_info");
-    auto area = [&](const FrameBuffer &f) {
+    auto area = [&](const velmor::engine::Image &f) {
         int lit = 0;
         for (int y = static_cast<int>(info->y()); y < info->y() + info->height(); ++y) {
             for (int x = static_cast<int>(info->x()); x < info->x() + info->width(); ++x) {
-                lit += f.pixel(x, y) == rgb(info->color());
+                lit += at(f, x, y) == rgb(info->color());
             }
         }
         return lit;
@@ -193,7 +190,7 @@ TEST(UIToolkitTest, ResetDropsPackagesAndFontsAndShowsTheScreenAgain) {
     };
     auto first = show();
     std::dynamic_pointer_cast<GComponent>(first)->getChildAs<GTextField>("tex_info")->setText("x");
-    FrameBuffer frame = ui.renderFrame();
+    velmor::engine::Image frame = ui.renderFrame();
     EXPECT_EQ(frame.width(), 320);
     EXPECT_GT(ui.fonts().size(), 0u);
 

@@ -1,0 +1,211 @@
+#include "net/client/VelmorClient.h"
+
+#include <gtest/gtest.h>
+
+#include "NetTestSupport.h"
+#include "devserver/GameServer.h"
+#include "devserver/HttpGameServer.h"
+#include "net/client/Errors.h"
+
+namespace velmor::client {
+namespace {
+
+using devserver::GameServer;
+
+class VelmorClientTest : public test::NetTest {
+protected:
+    std::shared_ptr<VelmorClient> tcpClient(const std::string &address) {
+        auto client = VelmorClient::create(address, "game", ConnectionProtocol::Tcp);
+        client->addEventListener(VelmorClient::EVENT_CONNECT, [this](Event &evt) {
+            codes.push_back(std::any_cast<SocketCode>(evt.getParameter(VelmorClient::PARAM_CODE)));
+        });
+        client->addEventListener(VelmorClient::EVENT_ONEVENT, [this](Event &evt) {
+            events.push_back(
+                std::any_cast<std::shared_ptr<Message>>(evt.getParameter(VelmorClient::PARAM_MSG)));
+        });
+        return client;
+    }
+    std::vector<SocketCode> codes;
+    std::vector<std::shared_ptr<Message>> events;
+};
+
+TEST_F(VelmorClientTest, IdsCountUpAndAreNeverReused) {
+    auto a = VelmorClient::create("127.0.0.1:1", "g", ConnectionProtocol::Tcp);
+    auto b = VelmorClient::create("127.0.0.1:1", "g", ConnectionProtocol::Tcp);
+    NetManager::killConnection(b->getId());
+    auto c = VelmorClient::create("127.0.0.1:1", "g", ConnectionProtocol::Tcp);
+    EXPECT_EQ(b->getId(), a->getId() + 1);
+    EXPECT_EQ(c->getId(), b->getId() + 1);
+    EXPECT_EQ(NetManager::getNetClient(a->getId()), a);
+    EXPECT_EQ(NetManager::getNetClient(b->getId()), nullptr);
+    EXPECT_EQ(NetManager::getNetClient(c->getId()), c);
+}
+
+TEST_F(VelmorClientTest, RegistryRefusesNullAndDuplicates) {
+    try {
+        NetManager::addNetClient(nullptr);
+        FAIL() << "no error";
+    } catch (const ArgumentError &e) {
+        EXPECT_STREQ(e.what(), "Controller is null, it can't be added.");
+    }
+    auto a = VelmorClient::create("127.0.0.1:1", "g", ConnectionProtocol::Tcp);
+    try {
+        NetManager::addNetClient(a);
+        FAIL() << "no error";
+    } catch (const ArgumentError &e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "A controller with id: " + std::to_string(a->getId()) +
+                      " already exists! Controller can't be added: " + a->ToString());
+    }
+}
+
+TEST_F(VelmorClientTest, RequestAndResponseOverTcp) {
+    GameServer server;
+    auto client = tcpClient(server.address());
+    EXPECT_FALSE(client->isConnected());
+    client->connect();
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    EXPECT_EQ(codes[0], SocketCode::Connect);
+    EXPECT_TRUE(client->isConnected());
+    std::optional<MessageResponse> answer;
+    auto sent =
+        client->sendText("echo", R"({"hello":"world"})", [&](MessageResponse &r) { answer = r; });
+    ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer->returnCode, 0);
+    EXPECT_EQ(answer->messageData, sent);
+    EXPECT_EQ(sent->textParam, R"({"hello":"world"})");
+}
+
+TEST_F(VelmorClientTest, SendsKeepTheirOrder) {
+    GameServer server;
+    auto client = tcpClient(server.address());
+    client->connect();
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    std::vector<int> order;
+    for (int i = 0; i < 200; ++i)
+        client->sendText(
+            "echo", R"({"i":)" + std::to_string(i) + "}",
+            [&order](MessageResponse &r) { order.push_back(r.messageData->param->getInt("i")); });
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 200; }));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(order[i], i);
+}
+
+TEST_F(VelmorClientTest, ClearResponseDropsAnswersToEarlierRequests) {
+    GameServer server;
+    auto client = tcpClient(server.address());
+    client->connect();
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    int called = 0;
+    client->sendText("delay", R"({"ms":50})", [&](MessageResponse &) { ++called; });
+    client->clearResponse();
+    client->sendText("echo", "{}", [&](MessageResponse &) { called += 10; });
+    ASSERT_TRUE(pumpUntil([&] { return called >= 10; }));
+    pumpFor(std::chrono::milliseconds(120));
+    EXPECT_EQ(called, 10);
+}
+
+TEST_F(VelmorClientTest, ServerCloseDispatchesCode7AndLeavesTheRegistry) {
+    GameServer server;
+    auto client = tcpClient(server.address());
+    int id = client->getId();
+    client->connect();
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    client->sendText("close", "{}", nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }));
+    EXPECT_EQ(codes[1], SocketCode::DisconnectByServer);
+    EXPECT_EQ(static_cast<int>(codes[1]), 7);
+    EXPECT_FALSE(client->isConnected());
+    NetManager::processEvents();
+    EXPECT_EQ(NetManager::getNetClient(id), nullptr);
+}
+
+TEST_F(VelmorClientTest, ServerEventsReachListenersWhileConnected) {
+    GameServer server;
+    auto client = tcpClient(server.address());
+    client->connect();
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    client->sendText("push", R"({"cmd":"deal","count":3,"p":{"card":7}})", nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return events.size() == 3; }));
+    EXPECT_EQ(events[0]->command, "deal");
+    EXPECT_EQ(events[2]->textParam, R"({"card":7})");
+}
+
+TEST_F(VelmorClientTest, KillConnectionIsSilentAndUnknownIdsAreIgnored) {
+    GameServer server;
+    auto client = tcpClient(server.address());
+    client->connect();
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    NetManager::killConnection(999999);
+    EXPECT_EQ(NetManager::getNetClient(client->getId()), client);
+    int answered = 0;
+    client->sendText("delay", R"({"ms":30})", [&](MessageResponse &) { ++answered; });
+    NetManager::killConnection(client->getId());
+    pumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(codes.size(), 1u);
+    EXPECT_EQ(answered, 0);
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_EQ(NetManager::getNetClient(client->getId()), nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return server.connectionCount() == 0; }));
+}
+
+TEST_F(VelmorClientTest, DebugPrintLogsRequestsResponsesAndEvents) {
+    NetManager::setDebug_print(true);
+    GameServer server;
+    auto client = tcpClient(server.address());
+    client->connect();
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    bool done = false;
+    client->sendText("x", "{}", [&](MessageResponse &) { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    server.pushEvent("y", nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }));
+    NetManager::setDebug_print(false);
+    EXPECT_TRUE(log.has(LoggerLevel::DEBUG, "Requst [TCP->x] ->param:{}"));
+    EXPECT_TRUE(log.has(LoggerLevel::DEBUG, "Response [TCP->x] ->result:0 param:{}"));
+    EXPECT_TRUE(log.has(LoggerLevel::DEBUG, "Event [TCP->y] data:null"));
+}
+
+TEST_F(VelmorClientTest, WebClientIsConnectedAtOnceAndNeverDispatchesConnect) {
+    devserver::HttpGameServer server;
+    auto client = VelmorClient::create(server.baseUrl(), "game", ConnectionProtocol::Web);
+    bool connectEvent = false;
+    client->addEventListener(VelmorClient::EVENT_CONNECT, [&](Event &) { connectEvent = true; });
+    EXPECT_TRUE(client->isConnected());
+    EXPECT_EQ(client->getProtocol(), ConnectionProtocol::Web);
+    client->connect();
+    std::optional<int> code;
+    client->sendText("echo", R"({"a":1})", [&](MessageResponse &r) { code = r.returnCode; });
+    ASSERT_TRUE(pumpUntil([&] { return code.has_value(); }));
+    EXPECT_EQ(*code, 0);
+    EXPECT_FALSE(connectEvent);
+    EXPECT_EQ(client->getAveragePingTime(), 300);
+}
+
+TEST_F(VelmorClientTest, ListenerErrorEscapesThePumpAndTheRestRunsNextFrame) {
+    GameServer server;
+    auto client = tcpClient(server.address());
+    client->connect();
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    int calls = 0;
+    client->sendText("echo", "{}", [&](MessageResponse &) {
+        ++calls;
+        throw std::runtime_error("script error");
+    });
+    client->sendText("echo", "{}", [&](MessageResponse &) { ++calls; });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int errors = 0;
+    while (calls < 2 && std::chrono::steady_clock::now() < deadline) {
+        try {
+            NetManager::processEvents();
+        } catch (const std::runtime_error &) {
+            ++errors;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(errors, 1);
+}
+
+} // namespace
+} // namespace velmor::client
