@@ -1,9 +1,7 @@
 #include "engine/BundleCodecs.h"
 
 #include "engine/ImageCodec.h"
-#ifdef VELMOR_BUNDLE_AUDIO
 #include "engine/WavFile.h"
-#endif
 
 namespace velmor::engine {
 namespace {
@@ -21,7 +19,6 @@ public:
     void destroy(void *object) override { static_cast<Texture *>(object)->image = Image(); }
 };
 
-#ifdef VELMOR_BUNDLE_AUDIO
 class AudioClipCodec : public BundleAssetCodec {
 public:
     std::shared_ptr<void> create(const std::string &name, const std::vector<uint8_t> &bytes,
@@ -63,15 +60,14 @@ public:
         static_cast<AudioClip *>(object)->unloadAudioData();
     }
 };
-#endif
 
 } // namespace
 
-void installBundleCodecs() {
-    BundleAssetCodec::install(BundleAssetKind::Texture, std::make_shared<TextureCodec>());
-#ifdef VELMOR_BUNDLE_AUDIO
-    BundleAssetCodec::install(BundleAssetKind::AudioClip, std::make_shared<AudioClipCodec>());
-#endif
+BundleCodecTable engineBundleCodecs() {
+    return {
+        {BundleAssetKind::Texture, std::make_shared<TextureCodec>()},
+        {BundleAssetKind::AudioClip, std::make_shared<AudioClipCodec>()},
+    };
 }
 
 } // namespace velmor::engine

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 class BundleCodecsTest : public testing::Test {
 protected:
     void SetUp() override {
-        installBundleCodecs();
+        BundleAssetCodec::restoreDefaults();
         Debug::setOutput([this](LogType type, const std::string &text) {
             _log.push_back(std::string(logTypeName(type)) + ": " + text);
         });
@@ -84,7 +84,6 @@ TEST_F(BundleCodecsTest, UndecodablePictureLoadsAsNullWithAnError) {
 } // namespace
 } // namespace velmor::engine
 
-#ifdef VELMOR_BUNDLE_AUDIO
 namespace velmor::engine {
 namespace {
 
@@ -158,4 +157,3 @@ TEST_F(BundleCodecsTest, NonWavAudioLoadsAsNull) {
 
 } // namespace
 } // namespace velmor::engine
-#endif
