@@ -136,9 +136,7 @@ void ResFixture::SetUp() {
 void ResFixture::TearDown() {
     ResourcesManager::DestroyAll();
     engine::Debug::setOutput({});
-    for (auto kind :
-         {BundleAssetKind::AudioClip, BundleAssetKind::Texture, BundleAssetKind::TextAsset})
-        engine::BundleAssetCodec::install(kind, nullptr);
+    engine::BundleAssetCodec::restoreDefaults();
 }
 
 std::vector<std::string> ResFixture::errors() const {
