@@ -19,6 +19,19 @@ public:
     void destroy(void *object) override { static_cast<Texture *>(object)->image = Image(); }
 };
 
+class TextAssetCodec : public BundleAssetCodec {
+public:
+    std::shared_ptr<void> create(const std::string &name, const std::vector<uint8_t> &bytes, bool,
+                                 std::string &) override {
+        return std::make_shared<BundleTextAsset>(name, bytes);
+    }
+    void destroy(void *object) override {
+        auto *asset = static_cast<BundleTextAsset *>(object);
+        asset->bytes.clear();
+        asset->bytes.shrink_to_fit();
+    }
+};
+
 class AudioClipCodec : public BundleAssetCodec {
 public:
     std::shared_ptr<void> create(const std::string &name, const std::vector<uint8_t> &bytes,
@@ -67,6 +80,7 @@ BundleCodecTable engineBundleCodecs() {
     return {
         {BundleAssetKind::Texture, std::make_shared<TextureCodec>()},
         {BundleAssetKind::AudioClip, std::make_shared<AudioClipCodec>()},
+        {BundleAssetKind::TextAsset, std::make_shared<TextAssetCodec>()},
     };
 }
 

@@ -1,11 +1,12 @@
 #pragma once
-// The engine's codecs for bundle assets: textures from PNG or JPEG and audio clips from WAV
-// (with the preload flag: a clip that does not preload keeps its WAV bytes and decodes them
-// when its audio data is loaded). They are what the codec table starts with.
+// The engine's codecs for bundle assets: textures from PNG or JPEG, audio clips from WAV (with
+// the preload flag: a clip that does not preload keeps its WAV bytes and decodes them when its
+// audio data is loaded) and binary text assets. They are what the codec table starts with.
 
-#include "engine/BundleObject.h"
-#include "engine/Texture.h"
 #include "engine/AudioClip.h"
+#include "engine/BundleObject.h"
+#include "engine/BundleTextAsset.h"
+#include "engine/Texture.h"
 
 #include <map>
 #include <memory>
@@ -17,6 +18,9 @@ using BundleCodecTable = std::map<BundleAssetKind, std::shared_ptr<BundleAssetCo
 BundleCodecTable engineBundleCodecs();
 
 template <> struct AssetTypeOf<Texture> { static constexpr AssetType value = AssetType::Texture; };
+template <> struct AssetTypeOf<BundleTextAsset> {
+    static constexpr AssetType value = AssetType::TextAsset;
+};
 template <> struct AssetTypeOf<AudioClip> {
     static constexpr AssetType value = AssetType::AudioClip;
 };

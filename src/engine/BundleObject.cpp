@@ -22,7 +22,9 @@ void BundleAssetCodec::install(BundleAssetKind kind, std::shared_ptr<BundleAsset
         codecs().erase(kind);
 }
 
-void BundleAssetCodec::restoreDefaults() { codecs() = engineBundleCodecs(); }
+void BundleAssetCodec::restoreDefaults() {
+    codecs() = engineBundleCodecs();
+}
 
 std::shared_ptr<BundleAssetCodec> BundleAssetCodec::forKind(BundleAssetKind kind) {
     auto it = codecs().find(kind);

@@ -68,6 +68,27 @@ TEST_F(BundleCodecsTest, TexturesDecodeFromPngAndJpeg) {
     EXPECT_EQ(texture->width(), 0) << "a destroyed texture is empty, not dangling";
 }
 
+TEST_F(BundleCodecsTest, TextAssetsKeepTheirBytesExactly) {
+    BundleWriter writer({true});
+    std::vector<uint8_t> binary = {0x00, 0xFF, 'h', 'i', 0x00};
+    writer.add("Hotupdate_fui.bytes", BundleAssetKind::TextAsset, binary);
+    writer.add("note.txt", BundleAssetKind::TextAsset, std::vector<uint8_t>(400, 'z'));
+    auto bundle = write(writer);
+    ASSERT_TRUE(bundle);
+    auto asset = bundle->LoadAsset("Hotupdate_fui.bytes", AssetType::TextAsset);
+    ASSERT_TRUE(asset);
+    auto text = asset->get<BundleTextAsset>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->bytes, binary);
+    EXPECT_EQ(text->text(), std::string("\0\xFFhi\0", 5));
+    EXPECT_EQ(text->name, "Hotupdate_fui.bytes");
+    EXPECT_EQ(bundle->LoadAsset("note.txt", AssetType::Object)->get<BundleTextAsset>()->text(),
+              std::string(400, 'z'));
+    EXPECT_EQ(asset->get<Texture>(), nullptr) << "not a texture";
+    bundle->Unload(true);
+    EXPECT_TRUE(text->bytes.empty());
+}
+
 TEST_F(BundleCodecsTest, UndecodablePictureLoadsAsNullWithAnError) {
     BundleWriter writer;
     std::vector<uint8_t> broken = ImageCodec::encodePng(picture());
