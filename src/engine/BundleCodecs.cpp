@@ -84,4 +84,8 @@ BundleCodecTable engineBundleCodecs() {
     };
 }
 
+void installBundleCodecs() {
+    BundleAssetCodec::restoreDefaults();
+}
+
 } // namespace velmor::engine

@@ -16,6 +16,9 @@ namespace velmor::engine {
 using BundleCodecTable = std::map<BundleAssetKind, std::shared_ptr<BundleAssetCodec>>;
 
 BundleCodecTable engineBundleCodecs();
+// Puts the engine's codecs into the table. The table starts with them, so this is only needed
+// after tests or tools replaced some (the same as BundleAssetCodec::restoreDefaults()).
+void installBundleCodecs();
 
 template <> struct AssetTypeOf<Texture> { static constexpr AssetType value = AssetType::Texture; };
 template <> struct AssetTypeOf<BundleTextAsset> {
