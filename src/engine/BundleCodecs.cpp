@@ -32,6 +32,21 @@ public:
     }
 };
 
+class ObjectTemplateCodec : public BundleAssetCodec {
+public:
+    std::shared_ptr<void> create(const std::string &name, const std::vector<uint8_t> &bytes, bool,
+                                 std::string &error) override {
+        auto parsed = BundleObjectTemplate::parse(bytes, error);
+        if (!parsed)
+            return nullptr;
+        return std::make_shared<BundleObjectTemplate>(std::move(*parsed));
+    }
+    void destroy(void *object) override {
+        auto *t = static_cast<BundleObjectTemplate *>(object);
+        t->children.clear();
+    }
+};
+
 class AudioClipCodec : public BundleAssetCodec {
 public:
     std::shared_ptr<void> create(const std::string &name, const std::vector<uint8_t> &bytes,
@@ -81,6 +96,7 @@ BundleCodecTable engineBundleCodecs() {
         {BundleAssetKind::Texture, std::make_shared<TextureCodec>()},
         {BundleAssetKind::AudioClip, std::make_shared<AudioClipCodec>()},
         {BundleAssetKind::TextAsset, std::make_shared<TextAssetCodec>()},
+        {BundleAssetKind::ObjectTemplate, std::make_shared<ObjectTemplateCodec>()},
     };
 }
 

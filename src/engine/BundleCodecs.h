@@ -1,10 +1,12 @@
 #pragma once
 // The engine's codecs for bundle assets: textures from PNG or JPEG, audio clips from WAV (with
 // the preload flag: a clip that does not preload keeps its WAV bytes and decodes them when its
-// audio data is loaded) and binary text assets. They are what the codec table starts with.
+// audio data is loaded), binary text assets and object templates (JSON descriptions). They are
+// what the codec table starts with.
 
 #include "engine/AudioClip.h"
 #include "engine/BundleObject.h"
+#include "engine/BundleObjectTemplate.h"
 #include "engine/BundleTextAsset.h"
 #include "engine/Texture.h"
 
@@ -21,6 +23,9 @@ BundleCodecTable engineBundleCodecs();
 void installBundleCodecs();
 
 template <> struct AssetTypeOf<Texture> { static constexpr AssetType value = AssetType::Texture; };
+template <> struct AssetTypeOf<BundleObjectTemplate> {
+    static constexpr AssetType value = AssetType::GameObject;
+};
 template <> struct AssetTypeOf<BundleTextAsset> {
     static constexpr AssetType value = AssetType::TextAsset;
 };

@@ -1,5 +1,6 @@
-// velmor.loom.ResourcesManager for scripts, and the binary text assets it hands out
-// (Engine.TextAsset with `name`, `bytes` and `text`).
+// velmor.loom.ResourcesManager for scripts, and the asset classes of the bundles that the
+// engine's bindings do not already have: Engine.TextAsset (`name`, `bytes`, `text`) and
+// Engine.ObjectTemplate (`name`).
 #include "lua/bindings/Binding.h"
 
 #include "engine/BundleCodecs.h"
@@ -45,7 +46,7 @@ namespace {
 using velmor::ResourcesManager;
 using velmor::engine::AssetType;
 
-// Engine.Type values arrive as numbers; anything else is a script's mistake, said plainly.
+// Engine.Type values arrive as numbers; any other number is a script's mistake, said plainly.
 AssetType checkedType(AssetType type) {
     switch (type) {
     case AssetType::Object:
@@ -71,6 +72,9 @@ VELMOR_BINDING(ResourcesManager) {
                       return std::string(a.bytes.begin(), a.bytes.end());
                   })
         .readonly("text", [](const engine::BundleTextAsset &a) { return a.text(); });
+
+    bind::Class<engine::BundleObjectTemplate>(L, "Engine", "ObjectTemplate")
+        .readonly("name", [](const engine::BundleObjectTemplate &t) { return t.name; });
 
     bind::Class<ResourcesManager>(L, "velmor.loom", "ResourcesManager")
         .func("LoadObject",
