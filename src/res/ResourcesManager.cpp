@@ -70,6 +70,29 @@ bool readWholeFile(const std::string &path, IndexBytes &out) {
     return ok;
 }
 
+// Whether a path relative to the pack directory stays inside it: not absolute, and no ".."
+// that climbs above its start once "." and ".." steps are resolved.
+bool staysInside(std::string_view relative) {
+    if (!relative.empty() && relative.front() == '/')
+        return false;
+    int depth = 0;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos)
+            end = relative.size();
+        std::string_view step = relative.substr(start, end - start);
+        if (step == "..") {
+            if (--depth < 0)
+                return false;
+        } else if (!step.empty() && step != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 // Equality of two short texts without a library call: most records of a large index repeat
 // the previous record's bundle path, so this runs once per record.
 bool sameText(std::string_view a, std::string_view b) {
@@ -103,6 +126,12 @@ const std::string &ResourcesManager::PACK_PATH() {
 void ResourcesManager::ReadAssetConfig(const std::string &base_path) {
     if (_config_load_map.count(base_path))
         return;
+    // Base paths come from the content server's asset configuration list; one that would leave
+    // the pack directory names no pack and reads as a missing index.
+    if (!staysInside(base_path)) {
+        engine::Debug::LogWarning("base path leaves the pack directory: " + base_path);
+        return;
+    }
     std::string file = PACK_PATH() + base_path + "/" + INDEX_FILE_NAME;
     Bytes bytes;
     if (!readWholeFile(file, bytes)) {
@@ -208,6 +237,13 @@ ResourcesManager::Object ResourcesManager::__LoadObject(const GroupName &groupNa
     if (auto it = _bundleMap.find(config.PackPath); it != _bundleMap.end()) {
         bundle = it->second;
     } else {
+        // A bundle path from a downloaded index that would leave the pack directory is not
+        // opened: it cannot name a bundle of the pack.
+        if (!staysInside(config.PackPath)) {
+            engine::Debug::LogWarning("bundle path leaves the pack directory: " +
+                                      std::string(config.PackPath));
+            throw std::runtime_error(std::string(config.PackPath) + NOT_FIND);
+        }
         bundle = engine::Bundle::LoadFromFile(PACK_PATH() + std::string(config.PackPath));
         if (!bundle)
             throw std::runtime_error(std::string(config.PackPath) + NOT_FIND);
