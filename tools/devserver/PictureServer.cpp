@@ -1,29 +1,28 @@
 #include "devserver/PictureServer.h"
 
-#include "social/QRMatrix.h"
-#include "ui/BitmapFont.h"
 #include "engine/Image.h"
 #include "engine/ImageCodec.h"
+#include "social/QRMatrix.h"
+#include "ui/BitmapFont.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
 
 namespace velmor::devserver {
 
 namespace {
 
-constexpr engine::Color32 BACKGROUND{250, 244, 230};
-constexpr engine::Color32 INK{40, 30, 20};
+constexpr engine::Color32 BACKGROUND{250, 244, 230, 255};
+constexpr engine::Color32 INK{40, 30, 20, 255};
 constexpr int TEXT_SCALE = 4;
 constexpr int QR_SIDE = 360;
 constexpr int MARGIN = 40;
 
-// The picture is laid out top-down here; engine images keep row 0 at the bottom.
-void plot(engine::Image &picture, int x, int y, engine::Color32 color) {
-    picture.setPixel32(x, picture.height() - 1 - y, color);
+// Layout counts rows from the top; pictures count them from the bottom.
+void plot(engine::Image &picture, int x, int yFromTop, engine::Color32 color) {
+    picture.setPixel32(x, picture.height() - 1 - yFromTop, color);
 }
 
 void fillRect(engine::Image &picture, int x0, int y0, int w, int h, engine::Color32 color) {
@@ -43,7 +42,6 @@ void drawText(engine::Image &picture, const std::string &text, int x0, int y0) {
         x += ui::BitmapFont::CELL_WIDTH * TEXT_SCALE;
     }
 }
-
 
 // httplib's own query parser keeps only the text after the last '=' of a pair, which loses the
 // base64 padding, so the raw target is split here: pairs on '&', key and value on the first '='.
