@@ -1,6 +1,6 @@
 #pragma once
-// One download or upload of the engine's download object: what was asked (RequestSpec) and how it
-// went (progress, done flag, error text, status code, body).
+// One download or upload of the engine's download object: what was asked (RequestOptions) and how
+// it went (progress, done flag, error text, status code, body).
 //
 // Threads: the producer (the downloader's worker thread, or a test) calls the producer side from
 // any thread; every field it writes is guarded by _mutex. Its completion reaches the main thread
@@ -49,7 +49,7 @@ struct StreamReport {
     std::vector<Bytes> fragments;
 };
 
-struct RequestSpec {
+struct RequestOptions {
     static constexpr double DEFAULT_CONNECT_TIMEOUT = 15;
 
     // http://, https://, file:// or an absolute path (a file read).
@@ -64,6 +64,8 @@ struct RequestSpec {
     bool stream = false;
     std::function<void(WebRequest &, StreamReport &)> onStream;
     bool keepAlive = true;
+    // Seconds an idle kept-alive connection may wait for reuse; 0 leaves the client's default.
+    double keepAliveIdle = 0;
     // Seconds; 0 means no limit.
     double connectTimeout = DEFAULT_CONNECT_TIMEOUT;
     double timeout = 0;
@@ -89,10 +91,14 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 public:
     using DoneHandler = std::function<void(WebRequest &)>;
 
-    WebRequest(RequestSpec spec, std::shared_ptr<MainThreadQueue> mainThread);
+    static constexpr float UNKNOWN_SIZE_CEILING = 0.9f;
+    // Bytes at which a transfer of unknown size shows half the ceiling.
+    static constexpr double UNKNOWN_SIZE_HALF_BYTES = 1024 * 1024;
 
-    const RequestSpec &spec() const { return _spec; }
-    const std::string &url() const { return _spec.url; }
+    WebRequest(RequestOptions options, std::shared_ptr<MainThreadQueue> mainThread);
+
+    const RequestOptions &options() const { return _options; }
+    const std::string &url() const { return _options.url; }
 
     // Main thread: true from the frame in which the completion was handed over.
     bool isDone() const;
@@ -103,7 +109,9 @@ public:
     bool finished() const;
     // Blocks up to `seconds` for the end; true when it has ended.
     bool waitFinished(double seconds) const;
-    // Download progress 0..1 (1 once finished; 0 while the size is unknown).
+    // Download progress 0..1: received / total, and 1 once finished. While the server has not
+    // said how much is coming it still grows with every byte, below UNKNOWN_SIZE_CEILING, so a
+    // stall check sees a live transfer.
     float progress() const;
     float uploadProgress() const;
     std::uint64_t bytesReceived() const;
@@ -144,7 +152,7 @@ private:
     void deliverStream(StreamReport report);
     void deliverDone();
 
-    const RequestSpec _spec;
+    const RequestOptions _options;
     // Weak: work queued there holds the request, so a strong reference would keep both alive.
     const std::weak_ptr<MainThreadQueue> _mainThread;
 

@@ -1,7 +1,12 @@
 #include "social/Utils.h"
 
+#include "engine/Debug.h"
+#include "engine/Downloader.h"
 #include "engine/Paths.h"
+#include "social/PictureFiles.h"
 #include "social/SafeNames.h"
+#include "social/SocialHost.h"
+#include "ui/EventContext.h"
 
 #include <ctime>
 #include <filesystem>
@@ -58,6 +63,63 @@ std::optional<std::string> Utils::LoadLocalFile(const std::string &key) {
 void Utils::ClearLocalFile(std::int64_t uid) {
     std::error_code ec;
     fs::remove(localFilePath(std::to_string(uid)), ec);
+}
+
+bool Utils::IsDoubleClick(const ui::EventContext &context) {
+    return context.inputEvent.isDoubleClick;
+}
+
+engine::TexturePtr Utils::SaveScaledPicture(const std::string &path, const engine::Texture &texture,
+                                            int heigth, int width) {
+    auto scaled =
+        std::make_shared<engine::Texture>(PictureFiles::scale(texture.image, width, heigth));
+    PictureFiles::writeJpeg(scaled->image, SCALED_PICTURE_QUALITY, path);
+    return scaled;
+}
+
+namespace {
+
+// Through a temporary file, so that a failed write leaves the earlier file whole.
+void replaceFile(const std::string &path, const engine::Bytes &bytes) {
+    std::string temporary = path + ".download";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    std::error_code ec;
+    if (!out) {
+        fs::remove(temporary, ec);
+        throw std::runtime_error("cannot write " + path);
+    }
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        throw std::runtime_error("cannot replace " + path);
+    }
+}
+
+} // namespace
+
+void Utils::DownloadFile(const std::string &url, const std::string &path,
+                         std::function<void()> callback) {
+    engine::RequestSpec spec;
+    spec.url = url;
+    spec.timeout = DOWNLOAD_TIMEOUT_SECONDS;
+    engine::WebRequestPtr request = SocialHost::current().downloader().send(std::move(spec));
+    request->onDone([path, callback = std::move(callback)](engine::WebRequest &done) mutable {
+        std::function<void()> call = std::move(callback);
+        callback = nullptr;
+        if (done.end() != engine::RequestEnd::Finished || !done.succeeded())
+            return;
+        try {
+            replaceFile(path, done.bytes());
+        } catch (const std::exception &e) {
+            engine::Debug::LogError(std::string("DownloadFile: ") + e.what());
+            return;
+        }
+        if (call)
+            call();
+    });
 }
 
 } // namespace velmor::Game

@@ -1,33 +1,37 @@
 #include "devserver/PictureServer.h"
 
+#include "engine/Image.h"
+#include "engine/ImageCodec.h"
 #include "social/QRMatrix.h"
 #include "ui/BitmapFont.h"
-#include "ui/FrameBuffer.h"
 
 #include <openssl/evp.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
 
 namespace velmor::devserver {
 
 namespace {
 
-constexpr ui::Rgb BACKGROUND{250, 244, 230};
-constexpr ui::Rgb INK{40, 30, 20};
+constexpr engine::Color32 BACKGROUND{250, 244, 230, 255};
+constexpr engine::Color32 INK{40, 30, 20, 255};
 constexpr int TEXT_SCALE = 4;
 constexpr int QR_SIDE = 360;
 constexpr int MARGIN = 40;
 
-void fillRect(ui::FrameBuffer &picture, int x0, int y0, int w, int h, ui::Rgb color) {
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x)
-            picture.setPixel(x, y, color);
+// Layout counts rows from the top; pictures count them from the bottom.
+void plot(engine::Image &picture, int x, int yFromTop, engine::Color32 color) {
+    picture.setPixel32(x, picture.height() - 1 - yFromTop, color);
 }
 
-void drawText(ui::FrameBuffer &picture, const std::string &text, int x0, int y0) {
+void fillRect(engine::Image &picture, int x0, int y0, int w, int h, engine::Color32 color) {
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            plot(picture, x, y, color);
+}
+
+void drawText(engine::Image &picture, const std::string &text, int x0, int y0) {
     int x = x0;
     for (char32_t c : ui::BitmapFont::decodeUtf8(text)) {
         for (int gy = 0; gy < ui::BitmapFont::GLYPH_HEIGHT; ++gy)
@@ -37,21 +41,6 @@ void drawText(ui::FrameBuffer &picture, const std::string &text, int x0, int y0)
                              TEXT_SCALE, INK);
         x += ui::BitmapFont::CELL_WIDTH * TEXT_SCALE;
     }
-}
-
-std::vector<std::uint8_t> encodeJpeg(const ui::FrameBuffer &picture) {
-    std::unique_ptr<void, int (*)(tjhandle)> jpeg(tjInitCompress(), tjDestroy);
-    if (!jpeg)
-        throw std::runtime_error("cannot start the JPEG encoder");
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    if (tjCompress2(jpeg.get(), picture.bytes().data(), picture.width(), 0, picture.height(),
-                    TJPF_RGB, &out, &size, TJSAMP_420, PictureServer::JPEG_QUALITY, 0) != 0)
-        throw std::runtime_error(std::string("JPEG encoding failed: ") +
-                                 tjGetErrorStr2(jpeg.get()));
-    std::vector<std::uint8_t> bytes(out, out + size);
-    tjFree(out);
-    return bytes;
 }
 
 // httplib's own query parser keeps only the text after the last '=' of a pair, which loses the
@@ -120,7 +109,7 @@ std::optional<std::string> PictureServer::decodeBase64(std::string text) {
 }
 
 std::vector<std::uint8_t> PictureServer::render(const std::string &nick, const std::string &uid) {
-    ui::FrameBuffer picture(WIDTH, HEIGHT);
+    engine::Image picture(WIDTH, HEIGHT);
     fillRect(picture, 0, 0, WIDTH, HEIGHT, BACKGROUND);
     drawText(picture, nick, MARGIN, MARGIN);
     drawText(picture, "ID " + uid, MARGIN, MARGIN + 12 * TEXT_SCALE);
@@ -131,8 +120,8 @@ std::vector<std::uint8_t> PictureServer::render(const std::string &nick, const s
     for (int y = 0; y < code.height(); ++y)
         for (int x = 0; x < code.width(); ++x)
             if (code.get(x, y))
-                picture.setPixel(left + x, top + y, INK);
-    return encodeJpeg(picture);
+                plot(picture, left + x, top + y, INK);
+    return engine::ImageCodec::encodeJpeg(picture, JPEG_QUALITY);
 }
 
 void PictureServer::handleShare(const httplib::Request &request, httplib::Response &response) {

@@ -70,6 +70,7 @@ void VoiceServer::handleUpload(const httplib::Request &request, httplib::Respons
 }
 
 void VoiceServer::handleDownload(const httplib::Request &request, httplib::Response &response) {
+    ++_downloads;
     std::string name = request.matches[1];
     std::lock_guard lock(_mutex);
     auto it = _files.find(name);

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -36,6 +37,8 @@ public:
     std::string downloadBase() const;
 
     std::size_t fileCount() const;
+    // Download requests answered (found or not).
+    int downloadCount() const { return _downloads; }
 
 private:
     void handleUpload(const httplib::Request &request, httplib::Response &response);
@@ -47,6 +50,7 @@ private:
     mutable std::mutex _mutex;
     std::map<std::string, std::string> _files;
     std::deque<std::string> _order;
+    std::atomic<int> _downloads{0};
 };
 
 } // namespace velmor::devserver
