@@ -142,8 +142,10 @@ void GameApplication::destroyLuaHost(ZebLuaClient *host) {
 }
 
 void GameApplication::selfReset() {
-    // The host goes at the end of this frame; a fresh one starts once a frame has passed.
+    // The host goes at the end of the frame it was marked in (the next one, when marked between
+    // frames); the fresh one starts a frame after that, so the two never overlap.
     startTask([](GameApplication *self) -> engine::Task {
+        co_await engine::nextFrame();
         co_await engine::nextFrame();
         self->StartGame();
     }(this));
