@@ -1,6 +1,7 @@
 #include "app/GameApplication.h"
 
 #include "app/PlatformAndroid.h"
+#include "bind/Lua.h"
 #include "engine/AudioSource.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
@@ -153,7 +154,7 @@ void GameApplication::selfReset() {
 
 void GameApplication::UnExtendLua(const bind::LuaTable &game_data) {
     std::optional<std::string> bundle = game_data.get<std::string>("bundle");
-    if (!bundle || !game_data.isAlive())
+    if (!bundle || game_data.typeOf("bundle") != LUA_TSTRING)
         throw std::runtime_error("UnExtendLua: game_data.bundle must be a string");
     std::string relative = *bundle;
     for (auto &ch : relative)
