@@ -13,7 +13,7 @@
 
 namespace velmor {
 
-std::string ResourcesManager::OS_Dir = "Android";
+std::string ResourcesManager::OS_Dir = ResourcesManager::DEFAULT_OS_DIR;
 std::vector<LargeBlock> ResourcesManager::_recordBlocks;
 AssetPathTable ResourcesManager::_assetConfigMapByPath;
 std::deque<ResourcesManager::Bytes> ResourcesManager::_indexBytes;
@@ -25,11 +25,11 @@ TextMap<std::vector<ResourcesManager::EntityPtr>> ResourcesManager::_groupMap;
 
 namespace {
 
-// The platform directory as it stood when the class was first used: later writes to OS_Dir do
-// not move the resource directory.
+// The class's paths are fixed when it is first used, and at that moment OS_Dir still holds its
+// initial value: no write to OS_Dir, earlier or later, moves the resource directory.
 const std::string &resPath() {
     static const std::string path =
-        engine::Paths::persistentDataPath() + "/" + ResourcesManager::OS_Dir + "/";
+        engine::Paths::persistentDataPath() + "/" + ResourcesManager::DEFAULT_OS_DIR + "/";
     return path;
 }
 

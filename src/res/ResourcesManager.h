@@ -51,6 +51,7 @@ public:
 
     // Platform directory name. Scripts may change it; RES_PATH and PACK_PATH are computed once,
     // on first use, and do not follow.
+    static constexpr const char *DEFAULT_OS_DIR = "Android";
     static std::string OS_Dir;
     static const std::string &RES_PATH();
     static const std::string &PACK_PATH();
