@@ -6,11 +6,20 @@
 
 #include "engine/BundleObject.h"
 #include "engine/Texture.h"
+#if __has_include("engine/AudioClip.h")
+#include "engine/AudioClip.h"
+#define VELMOR_BUNDLE_AUDIO 1
+#endif
 
 namespace velmor::engine {
 
 void installBundleCodecs();
 
 template <> struct AssetTypeOf<Texture> { static constexpr AssetType value = AssetType::Texture; };
+#ifdef VELMOR_BUNDLE_AUDIO
+template <> struct AssetTypeOf<AudioClip> {
+    static constexpr AssetType value = AssetType::AudioClip;
+};
+#endif
 
 } // namespace velmor::engine

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -186,6 +187,9 @@ std::unique_ptr<Transfer> startTransfer(WebRequestPtr request) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, milliseconds(spec.timeout));
     if (!spec.keepAlive)
         curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    if (spec.keepAliveIdle > 0) {
+        curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(std::ceil(spec.keepAliveIdle)));
+    }
 
     // Servers that do not answer "Expect: 100-continue" would stall every larger POST.
     t->headers = curl_slist_append(t->headers, "Expect:");

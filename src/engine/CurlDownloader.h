@@ -23,6 +23,8 @@ public:
     // Streamed requests report at most this often.
     static constexpr double STREAM_REPORT_SECONDS = 0.05;
 
+    // Without a main-thread queue nothing is handed to the main thread: requests never become
+    // isDone() and callers wait with WebRequest::waitFinished() (for use off the frame loop).
     explicit CurlDownloader(std::shared_ptr<MainThreadQueue> mainThread);
     ~CurlDownloader() override;
     CurlDownloader(const CurlDownloader &) = delete;

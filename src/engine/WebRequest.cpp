@@ -2,6 +2,7 @@
 
 #include "engine/Debug.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace velmor::engine {
@@ -69,9 +70,12 @@ float WebRequest::progress() const {
     std::lock_guard lock(_mutex);
     if (_finished)
         return 1.0f;
-    if (_total == 0)
-        return 0.0f;
-    return static_cast<float>(static_cast<double>(_received) / static_cast<double>(_total));
+    auto received = static_cast<double>(_received);
+    if (_total == 0) {
+        return static_cast<float>(UNKNOWN_SIZE_CEILING * received /
+                                  (received + UNKNOWN_SIZE_HALF_BYTES));
+    }
+    return static_cast<float>(std::min(received / static_cast<double>(_total), 1.0));
 }
 
 float WebRequest::uploadProgress() const {

@@ -64,6 +64,8 @@ struct RequestSpec {
     bool stream = false;
     std::function<void(WebRequest &, StreamReport &)> onStream;
     bool keepAlive = true;
+    // Seconds an idle kept-alive connection may wait for reuse; 0 leaves the client's default.
+    double keepAliveIdle = 0;
     // Seconds; 0 means no limit.
     double connectTimeout = DEFAULT_CONNECT_TIMEOUT;
     double timeout = 0;
@@ -89,6 +91,10 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 public:
     using DoneHandler = std::function<void(WebRequest &)>;
 
+    static constexpr float UNKNOWN_SIZE_CEILING = 0.9f;
+    // Bytes at which a transfer of unknown size shows half the ceiling.
+    static constexpr double UNKNOWN_SIZE_HALF_BYTES = 1024 * 1024;
+
     WebRequest(RequestSpec spec, std::shared_ptr<MainThreadQueue> mainThread);
 
     const RequestSpec &spec() const { return _spec; }
@@ -103,7 +109,9 @@ public:
     bool finished() const;
     // Blocks up to `seconds` for the end; true when it has ended.
     bool waitFinished(double seconds) const;
-    // Download progress 0..1 (1 once finished; 0 while the size is unknown).
+    // Download progress 0..1: received / total, and 1 once finished. While the server has not
+    // said how much is coming it still grows with every byte, below UNKNOWN_SIZE_CEILING, so a
+    // stall check sees a live transfer.
     float progress() const;
     float uploadProgress() const;
     std::uint64_t bytesReceived() const;

@@ -222,6 +222,34 @@ TEST(CurlDownloaderTest, StreamedDownloadHandsOverFragmentsAndProgressInOrder) {
     EXPECT_TRUE(request->succeeded());
 }
 
+TEST(CurlDownloaderTest, ProgressOfAnUnknownSizeStillGrowsWithEveryPiece) {
+    Fixture f;
+    constexpr int PIECES = 4;
+    f.http.server().Get("/chunked", [&](const auto &, httplib::Response &res) {
+        res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink &sink) {
+            if (offset >= PIECES * 1000u) {
+                sink.done();
+                return true;
+            }
+            napUnlessStopping(f.http, 80ms);
+            sink.write(std::string(1000, 'x').data(), 1000);
+            return true;
+        });
+    });
+    f.http.start();
+    auto request = f.downloads.get(f.http.url("/chunked"));
+    std::vector<float> progress;
+    ASSERT_TRUE(f.pump(*request, [&] { progress.push_back(request->progress()); }));
+    EXPECT_EQ(request->text(), std::string(PIECES * 1000, 'x'));
+    // Nothing yet, and the end (1), are not the part under test.
+    std::erase_if(progress, [](float p) { return p == 0.0f || p == 1.0f; });
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_LT(progress.front(), progress.back());
+    EXPECT_LT(progress.back(), WebRequest::UNKNOWN_SIZE_CEILING);
+    EXPECT_FLOAT_EQ(request->progress(), 1.0f);
+}
+
 TEST(CurlDownloaderTest, PostSendsHeadersAndBody) {
     Fixture f;
     f.http.server().Post("/echo", [](const httplib::Request &req, httplib::Response &res) {
@@ -285,6 +313,20 @@ TEST(CurlDownloaderTest, RedirectToALocalFileIsRefused) {
     ASSERT_TRUE(f.pump(*request));
     EXPECT_EQ(request->end(), RequestEnd::Failed);
     EXPECT_TRUE(request->bytes().empty());
+}
+
+TEST(CurlDownloaderTest, WithoutAMainThreadQueueCallersWaitForTheEnd) {
+    LocalHttpServer http;
+    http.server().Post("/cmd", [](const httplib::Request &req, httplib::Response &res) {
+        res.set_content("re:" + req.body, "application/octet-stream");
+    });
+    http.start();
+    CurlDownloader downloads(nullptr);
+    auto request = downloads.post(http.url("/cmd"), Bytes{'x', 'y'});
+    ASSERT_TRUE(request->waitFinished(PUMP_LIMIT_SECONDS));
+    EXPECT_TRUE(request->succeeded());
+    EXPECT_EQ(request->text(), "re:xy");
+    EXPECT_FALSE(request->isDone());
 }
 
 TEST(CurlDownloaderTest, AnotherThreadCanWaitForTheEnd) {

@@ -131,6 +131,22 @@ TEST(TaskTest, TaskStopsWhenItsHostIsDestroyedAndItsLocalsAreReleased) {
     EXPECT_EQ(f.loop.tasks().runningCount(), 0);
 }
 
+TEST(TaskTest, ATaskStartedWhileItsHostIsBeingDestroyedStopsToo) {
+    struct Restarting : Component {
+        int *steps = nullptr;
+        TaskRef late;
+        void onDestroy() override { late = startTask(forever(*steps)); }
+    };
+    Fixture f;
+    int steps = 0;
+    auto &host = f.loop.scene().createGameObject("o").addComponent<Restarting>();
+    host.steps = &steps;
+    host.destroy();
+    f.loop.step();
+    EXPECT_EQ(f.loop.tasks().runningCount(), 0);
+    EXPECT_EQ(steps, -100);
+}
+
 TEST(TaskTest, StopEndsATaskBeforeItsNextStep) {
     Fixture f;
     int steps = 0;

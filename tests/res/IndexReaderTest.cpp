@@ -25,20 +25,22 @@ TEST(IndexReaderTest, RejectsShortReadsAndNegativeCounts) {
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
+        bool number; // read an int rather than a text
     } cases[] = {
-        {"int cut short", {0x00, 0x00, 0x01}},
-        {"count cut short", {0x00}},
-        {"text cut short", {0x00, 0x03, 'a', 'b'}},
-        {"count 32768 reads negative", {0x80, 0x00}},
-        {"count 65535 reads negative", {0xFF, 0xFF, 'x'}},
+        {"int cut short", {0x00, 0x00, 0x01}, true},
+        {"count cut short", {0x00}, false},
+        {"text cut short", {0x00, 0x03, 'a', 'b'}, false},
+        {"count 32768 reads negative", {0x80, 0x00}, false},
+        {"count 65535 reads negative", {0xFF, 0xFF, 'x'}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         IndexReader r(c.bytes.data(), c.bytes.size());
-        if (c.bytes.size() == 3 && c.bytes[0] == 0)
+        if (c.number) {
             EXPECT_THROW(r.readInt(), std::out_of_range);
-        else
+        } else {
             EXPECT_THROW(r.readString(), std::out_of_range);
+        }
     }
 }
 
@@ -89,8 +91,9 @@ TEST(IndexReaderTest, AgreesWithTheNetworkByteArray) {
                 oursThrew = true;
             }
             EXPECT_EQ(oursThrew, theirsThrew);
-            if (!oursThrew && !theirsThrew)
+            if (!oursThrew && !theirsThrew) {
                 EXPECT_EQ(a, b);
+            }
             return !oursThrew && !theirsThrew;
         };
         if (!step([&] { return theirs.readInt(); }, [&] { return ours.readInt(); }))

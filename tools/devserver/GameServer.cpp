@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <map>
@@ -64,10 +64,12 @@ std::vector<std::uint8_t> GameServer::frame(std::uint8_t action, std::shared_ptr
                                             int compressionThreshold) {
     auto payload = TObject::newInstance();
     payload->putByte("a", action);
-    if (params) payload->putTObject("p", params);
+    if (params)
+        payload->putTObject("p", params);
     ByteArray body = payload->toBinary();
     bool compressed = compressionThreshold < body.length();
-    if (compressed) body.compress();
+    if (compressed)
+        body.compress();
     ByteArray out;
     out.writeByte(compressed ? 1 : 0);
     out.writeInt(body.length());
@@ -99,7 +101,8 @@ GameServer::GameServer(GameServerOptions options, std::uint16_t port)
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0 ||
         ::listen(fd, 1024) != 0) {
         int err = errno;
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         throw std::runtime_error("game server: cannot listen on " + _options.host + ":" +
                                  std::to_string(port) + ": " + std::strerror(err));
     }
@@ -111,7 +114,9 @@ GameServer::GameServer(GameServerOptions options, std::uint16_t port)
     _thread = std::thread([this] { run(); });
 }
 
-GameServer::~GameServer() { stop(); }
+GameServer::~GameServer() {
+    stop();
+}
 
 void GameServer::stop() {
     {
@@ -119,20 +124,25 @@ void GameServer::stop() {
         _impl->running = false;
     }
     eventfd_write(_impl->wake, 1);
-    if (_thread.joinable()) _thread.join();
-    for (auto &[id, c] : _impl->connections) ::close(c.fd);
+    if (_thread.joinable())
+        _thread.join();
+    for (auto &[id, c] : _impl->connections)
+        ::close(c.fd);
     _impl->connections.clear();
     _open = 0;
-    if (_impl->listenFd >= 0) ::close(_impl->listenFd);
+    if (_impl->listenFd >= 0)
+        ::close(_impl->listenFd);
     _impl->listenFd = -1;
-    if (_impl->wake >= 0) ::close(_impl->wake);
+    if (_impl->wake >= 0)
+        ::close(_impl->wake);
     _impl->wake = -1;
 }
 
 void GameServer::pushEvent(const std::string &command, std::shared_ptr<ITObject> params) {
     auto p = TObject::newInstance();
     p->putString("$c", command);
-    if (params) p->putTObject("$p", params);
+    if (params)
+        p->putTObject("$p", params);
     sendRaw(frame(client::ACTION_EVENT, p, _options.compressionThreshold));
 }
 
@@ -140,7 +150,8 @@ void GameServer::sendRaw(std::vector<std::uint8_t> bytes) {
     {
         std::lock_guard lock(_impl->lock);
         _impl->commands.push_back([this, bytes = std::move(bytes)] {
-            for (auto &[id, c] : _impl->connections) c.out.insert(c.out.end(), bytes.begin(), bytes.end());
+            for (auto &[id, c] : _impl->connections)
+                c.out.insert(c.out.end(), bytes.begin(), bytes.end());
         });
     }
     eventfd_write(_impl->wake, 1);
@@ -150,7 +161,8 @@ void GameServer::closeAll() {
     {
         std::lock_guard lock(_impl->lock);
         _impl->commands.push_back([this] {
-            for (auto &[id, c] : _impl->connections) c.closing = true;
+            for (auto &[id, c] : _impl->connections)
+                c.closing = true;
         });
     }
     eventfd_write(_impl->wake, 1);
@@ -171,12 +183,14 @@ void GameServer::run() {
         auto p = TObject::newInstance();
         p->putInt("$r", result);
         p->putInt("$gi", gid);
-        if (params) p->putTObject("$p", params);
+        if (params)
+            p->putTObject("$p", params);
         auto bytes = frame(client::ACTION_OPERATION, p, _options.compressionThreshold);
         auto at = Clock::now() + std::chrono::milliseconds(delayMs);
         if (split) {
             for (std::size_t i = 0; i < bytes.size(); ++i)
-                s.scheduled.push_back({at + std::chrono::milliseconds(i), connectionId, {bytes[i]}});
+                s.scheduled.push_back(
+                    {at + std::chrono::milliseconds(i), connectionId, {bytes[i]}});
         } else if (delayMs > 0) {
             s.scheduled.push_back({at, connectionId, bytes});
         } else {
@@ -184,10 +198,13 @@ void GameServer::run() {
         }
     };
     auto intParam = [](const std::shared_ptr<ITObject> &params, const char *key, int fallback) {
-        if (!params || !params->containsKey(key)) return fallback;
+        if (!params || !params->containsKey(key))
+            return fallback;
         const auto &value = params->get(key).getObject();
-        if (auto *i = std::get_if<std::int32_t>(&value)) return static_cast<int>(*i);
-        if (auto *l = std::get_if<std::int64_t>(&value)) return static_cast<int>(*l);
+        if (auto *i = std::get_if<std::int32_t>(&value))
+            return static_cast<int>(*i);
+        if (auto *l = std::get_if<std::int64_t>(&value))
+            return static_cast<int>(*l);
         return fallback;
     };
     auto handleRequest = [&](int id, Connection &c, const std::shared_ptr<ITObject> &p) {
@@ -195,8 +212,10 @@ void GameServer::run() {
         std::string command = p ? p->getString("$c").value_or("") : "";
         int gid = p && p->containsKey("$gi") ? p->getInt("$gi") : 0;
         std::shared_ptr<ITObject> params = p ? p->getTObject("$p") : nullptr;
-        if (log) log("request " + command + " gid=" + std::to_string(gid));
-        if (command == "silent") return;
+        if (log)
+            log("request " + command + " gid=" + std::to_string(gid));
+        if (command == "silent")
+            return;
         if (command == "close" || command == "reset") {
             if (command == "reset") {
                 linger hard{1, 0};
@@ -210,7 +229,8 @@ void GameServer::run() {
             queue(c, {0x00, 0xFF, 0xFF, 0xFF, 0xFF});
             return;
         }
-        if (command == "garbage") queue(c, {0x00, 0x00, 0x00, 0x00, 0x03, 0x0A, 0x00, 0x00});
+        if (command == "garbage")
+            queue(c, {0x00, 0x00, 0x00, 0x00, 0x03, 0x0A, 0x00, 0x00});
         if (command == "noaction") {
             auto body = TObject::newInstance();
             body->putInt("x", 1);
@@ -222,8 +242,10 @@ void GameServer::run() {
             queue(c, out.bytes());
         }
         int result = command == "result" ? intParam(params, "code", 0) : 0;
-        if (command == "nop") params = nullptr;
-        if (command == "quiet") c.quiet = true;
+        if (command == "nop")
+            params = nullptr;
+        if (command == "quiet")
+            c.quiet = true;
         int delay = command == "delay" ? intParam(params, "ms", 0) : 0;
         respond(id, c, gid, result, params, delay, command == "split");
         if (command == "push") {
@@ -235,23 +257,26 @@ void GameServer::run() {
             for (int i = 0; i < count; ++i) {
                 auto e = TObject::newInstance();
                 e->putString("$c", eventCommand);
-                if (eventParams) e->putTObject("$p", eventParams);
+                if (eventParams)
+                    e->putTObject("$p", eventParams);
                 queue(c, frame(client::ACTION_EVENT, e, _options.compressionThreshold));
             }
         }
     };
     auto handleFrame = [&](int id, Connection &c, const std::uint8_t *data, std::size_t size) {
-        {
+        if (_options.recordFrames) {
             std::lock_guard lock(s.lock);
             s.frames.emplace_back(data, data + size);
         }
         ByteArray body(data + 5, size - 5);
-        if (data[0] != 0) body.uncompress();
+        if (data[0] != 0)
+            body.uncompress();
         auto obj = TObject::newFromBinaryData(body);
         std::uint8_t action = obj->getByte("a");
         if (action == client::ACTION_PING_PONG) {
             ++_pings;
-            if (!_options.answerPings || c.quiet) return;
+            if (!_options.answerPings || c.quiet)
+                return;
             auto pong = frame(client::ACTION_PING_PONG, nullptr, _options.compressionThreshold);
             if (_options.pongDelayMs > 0)
                 s.scheduled.push_back(
@@ -270,19 +295,23 @@ void GameServer::run() {
         std::vector<std::function<void()>> commands;
         {
             std::lock_guard lock(s.lock);
-            if (!s.running) return;
+            if (!s.running)
+                return;
             commands.swap(s.commands);
         }
-        for (auto &command : commands) command();
+        for (auto &command : commands)
+            command();
         auto now = Clock::now();
         int timeoutMs = 1000;
         for (auto it = s.scheduled.begin(); it != s.scheduled.end();) {
             if (it->at <= now) {
                 auto found = s.connections.find(it->connection);
-                if (found != s.connections.end()) queue(found->second, it->bytes);
+                if (found != s.connections.end())
+                    queue(found->second, it->bytes);
                 it = s.scheduled.erase(it);
             } else {
-                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(it->at - now).count();
+                auto wait =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(it->at - now).count();
                 timeoutMs = std::min<int>(timeoutMs, static_cast<int>(wait) + 1);
                 ++it;
             }
@@ -302,7 +331,8 @@ void GameServer::run() {
             fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
             ids.push_back(id);
         }
-        if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) return;
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
+            return;
         if (fds[1].revents) {
             eventfd_t drained;
             eventfd_read(s.wake, &drained);
@@ -310,7 +340,8 @@ void GameServer::run() {
         if (fds[0].revents & POLLIN) {
             while (true) {
                 int fd = ::accept4(s.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0) break;
+                if (fd < 0)
+                    break;
                 ++_accepted;
                 if (_options.closeOnAccept) {
                     ::close(fd);
@@ -324,7 +355,8 @@ void GameServer::run() {
         }
         for (std::size_t i = 2; i < fds.size(); ++i) {
             auto found = s.connections.find(ids[i]);
-            if (found == s.connections.end()) continue;
+            if (found == s.connections.end())
+                continue;
             Connection &c = found->second;
             bool drop = false;
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -340,11 +372,13 @@ void GameServer::run() {
                             drop = true;
                             break;
                         }
-                        if (c.in.size() - offset < 5 + static_cast<std::size_t>(length)) break;
+                        if (c.in.size() - offset < 5 + static_cast<std::size_t>(length))
+                            break;
                         try {
                             handleFrame(ids[i], c, c.in.data() + offset, 5 + length);
                         } catch (const std::exception &e) {
-                            if (log) log(std::string("bad frame: ") + e.what());
+                            if (log)
+                                log(std::string("bad frame: ") + e.what());
                         }
                         offset += 5 + static_cast<std::size_t>(length);
                     }

@@ -32,9 +32,10 @@ namespace velmor::devserver {
 
 struct GameServerOptions {
     bool answerPings = true;
-    bool closeOnAccept = false;   // accept, then close at once
+    bool closeOnAccept = false; // accept, then close at once
     int compressionThreshold = 100;
     int pongDelayMs = 0;
+    bool recordFrames = true;     // keep every received frame for receivedFrames()
     std::string host = "127.0.0.1";
 };
 
@@ -64,9 +65,8 @@ public:
     // Called on the server thread for each request; may be set before traffic starts.
     std::function<void(const std::string &line)> log;
 
-    static std::vector<std::uint8_t> frame(std::uint8_t action,
-                                           std::shared_ptr<client::ITObject> params,
-                                           int compressionThreshold);
+    static std::vector<std::uint8_t>
+    frame(std::uint8_t action, std::shared_ptr<client::ITObject> params, int compressionThreshold);
 
 private:
     struct Impl;

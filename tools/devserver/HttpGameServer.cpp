@@ -19,9 +19,11 @@ std::string compressedBody(const std::shared_ptr<TObject> &obj) {
 }
 
 int intParam(const std::shared_ptr<client::ITObject> &params, const char *key, int fallback) {
-    if (!params || !params->containsKey(key)) return fallback;
+    if (!params || !params->containsKey(key))
+        return fallback;
     const auto &value = params->get(key).getObject();
-    if (auto *i = std::get_if<std::int32_t>(&value)) return *i;
+    if (auto *i = std::get_if<std::int32_t>(&value))
+        return *i;
     return fallback;
 }
 
@@ -37,7 +39,8 @@ HttpGameServer::HttpGameServer(std::uint16_t port, const std::string &host)
         HttpRequestRecord record{req.path, req.get_header_value("Content-Type"), "", {}};
         std::shared_ptr<client::ITObject> params;
         try {
-            ByteArray bytes(reinterpret_cast<const std::uint8_t *>(req.body.data()), req.body.size());
+            ByteArray bytes(reinterpret_cast<const std::uint8_t *>(req.body.data()),
+                            req.body.size());
             bytes.uncompress();
             record.body = bytes.bytes();
             auto body = TObject::newFromBinaryData(bytes);
@@ -63,7 +66,8 @@ HttpGameServer::HttpGameServer(std::uint16_t port, const std::string &host)
         if (command == "delay")
             std::this_thread::sleep_for(std::chrono::milliseconds(intParam(params, "ms", 0)));
         answer->putInt("$r", command == "result" ? intParam(params, "code", 0) : 0);
-        if (command != "nop" && params) answer->putTObject("$p", params);
+        if (command != "nop" && params)
+            answer->putTObject("$p", params);
         if (command == "plain") {
             ByteArray bytes = answer->toBinary();
             res.set_content(std::string(bytes.bytes().begin(), bytes.bytes().end()),
@@ -74,7 +78,8 @@ HttpGameServer::HttpGameServer(std::uint16_t port, const std::string &host)
     });
     if (port == 0) {
         int bound = _server->bind_to_any_port(host);
-        if (bound < 0) throw std::runtime_error("http game server: cannot listen on " + host);
+        if (bound < 0)
+            throw std::runtime_error("http game server: cannot listen on " + host);
         _port = static_cast<std::uint16_t>(bound);
     } else {
         if (!_server->bind_to_port(host, port))
@@ -85,11 +90,15 @@ HttpGameServer::HttpGameServer(std::uint16_t port, const std::string &host)
     _thread = std::thread([this] { _server->listen_after_bind(); });
 }
 
-HttpGameServer::~HttpGameServer() { stop(); }
+HttpGameServer::~HttpGameServer() {
+    stop();
+}
 
 void HttpGameServer::stop() {
-    if (_server) _server->stop();
-    if (_thread.joinable()) _thread.join();
+    if (_server)
+        _server->stop();
+    if (_thread.joinable())
+        _thread.join();
 }
 
 std::vector<HttpRequestRecord> HttpGameServer::requests() const {

@@ -26,7 +26,7 @@ namespace velmor::devserver {
 struct HttpRequestRecord {
     std::string path;
     std::string contentType;
-    std::string bodyJson; // the decoded request object's JSON, or the decoding error
+    std::string bodyJson;           // the decoded request object's JSON, or the decoding error
     std::vector<std::uint8_t> body; // the request body after decompression
 };
 

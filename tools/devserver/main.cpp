@@ -26,13 +26,16 @@ const char *USAGE =
 
 std::atomic<bool> stopRequested{false};
 
-void onSignal(int) { stopRequested = true; }
+void onSignal(int) {
+    stopRequested = true;
+}
 
 bool portArg(const std::string &text, int &port) {
     try {
         std::size_t used = 0;
         int value = std::stoi(text, &used);
-        if (used != text.size() || value < 0 || value > 65535) return false;
+        if (used != text.size() || value < 0 || value > 65535)
+            return false;
         port = value;
         return true;
     } catch (const std::exception &) {
@@ -86,8 +89,10 @@ int main(int argc, char **argv) {
         if (game) {
             velmor::devserver::GameServerOptions options;
             options.host = host;
+            options.recordFrames = false;
             gameServer = std::make_unique<velmor::devserver::GameServer>(options, gamePort);
-            if (verbose) gameServer->log = [](const std::string &line) { std::cerr << line << "\n"; };
+            if (verbose)
+                gameServer->log = [](const std::string &line) { std::cerr << line << "\n"; };
             std::cout << "game server listening on " << gameServer->address() << std::endl;
             httpServer = std::make_unique<velmor::devserver::HttpGameServer>(httpPort, host);
             std::cout << "http game server listening on " << host << ":" << httpServer->port()

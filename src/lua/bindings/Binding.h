@@ -6,7 +6,11 @@
 
 #include "bind/Bind.h"
 
-#define VELMOR_BINDING(Name) void velmor::lua::bindings::bind##Name(lua_State *L)
+#define VELMOR_BINDING(Name)                                                                   \
+    namespace velmor::lua::bindings {                                                          \
+    void bind##Name(lua_State *L);                                                             \
+    }                                                                                          \
+    void velmor::lua::bindings::bind##Name(lua_State *L)
 
 namespace velmor::lua::bindings {
 // Calls every collected bind function, in binding order (generated at build time).

@@ -9,7 +9,9 @@
 namespace velmor::client {
 namespace {
 
-std::int64_t secondsSince(std::int64_t ticks) { return (nowTicks() - ticks) / TICKS_PER_SECOND; }
+std::int64_t secondsSince(std::int64_t ticks) {
+    return (nowTicks() - ticks) / TICKS_PER_SECOND;
+}
 
 } // namespace
 
@@ -20,11 +22,13 @@ HttpClient::~HttpClient() {
         std::lock_guard lock(_lock);
         _closing = true;
         for (auto &request : _requests)
-            if (request.transfer) HttpService::instance().abort(request.transfer);
+            if (request.transfer)
+                HttpService::instance().abort(request.transfer);
     }
     _closingSignal.notify_all();
     for (auto &request : _requests)
-        if (request.thread.joinable()) request.thread.join();
+        if (request.thread.joinable())
+            request.thread.join();
 }
 
 std::string HttpClient::getSession() const {
@@ -39,7 +43,8 @@ void HttpClient::setSession(const std::string &session) {
 
 void HttpClient::write(const std::shared_ptr<Message> &msg) {
     std::lock_guard lock(_lock);
-    if (_closing) return;
+    if (_closing)
+        return;
     for (auto it = _requests.begin(); it != _requests.end();) {
         if (it->done) {
             it->thread.join();
@@ -58,7 +63,8 @@ void HttpClient::processEvent() {
         std::function<void()> action;
         {
             std::lock_guard lock(_lock);
-            if (_actionQueue.empty()) return;
+            if (_actionQueue.empty())
+                return;
             action = std::move(_actionQueue.front());
             _actionQueue.pop_front();
         }
@@ -86,7 +92,8 @@ void HttpClient::runRequest(Request &request, std::shared_ptr<Message> msg, std:
             }
             msg->param = param ? param : TObject::newInstance();
         }
-        if (!msg->param) throw std::invalid_argument("A message without parameters can't be sent");
+        if (!msg->param)
+            throw std::invalid_argument("A message without parameters can't be sent");
         auto body = TObject::newInstance();
         body->putString("$s", session);
         body->putInt("$v", NetManager::VERSION());
@@ -117,7 +124,8 @@ int HttpClient::sendOnce(Request &request, Message &msg, const std::string &body
     {
         std::lock_guard lock(_lock);
         request.transfer = transfer;
-        if (_closing) HttpService::instance().abort(transfer);
+        if (_closing)
+            HttpService::instance().abort(transfer);
     }
     const int budget = NetManager::TIMEOUT_TIME();
     while (!transfer->waitFor(WAIT_STEP_MS)) {
@@ -130,8 +138,11 @@ int HttpClient::sendOnce(Request &request, Message &msg, const std::string &body
     }
     std::lock_guard guard(transfer->lock);
     switch (transfer->end) {
-    case HttpTransfer::End::Done: return readAnswer(*transfer, msg);
-    case HttpTransfer::End::Aborted: Logger::warn("Request Aborted!"); return RESULT_FAILED;
+    case HttpTransfer::End::Done:
+        return readAnswer(*transfer, msg);
+    case HttpTransfer::End::Aborted:
+        Logger::warn("Request Aborted!");
+        return RESULT_FAILED;
     case HttpTransfer::End::Failed:
         if (transfer->timedOut) {
             if (!transfer->connected) {
@@ -150,7 +161,8 @@ int HttpClient::sendOnce(Request &request, Message &msg, const std::string &body
                                                : transfer->error + "\n  at libcurl error " +
                                                      std::to_string(transfer->curlCode)));
         return RESULT_FAILED;
-    case HttpTransfer::End::None: break;
+    case HttpTransfer::End::None:
+        break;
     }
     return RESULT_BAD_ANSWER;
 }
@@ -163,17 +175,20 @@ int HttpClient::readAnswer(HttpTransfer &transfer, Message &msg) {
                       " Message: " + transfer.body);
         return RESULT_BAD_ANSWER;
     }
-    if (transfer.body.empty()) return RESULT_BAD_ANSWER;
+    if (transfer.body.empty())
+        return RESULT_BAD_ANSWER;
     try {
         ByteArray bytes(reinterpret_cast<const std::uint8_t *>(transfer.body.data()),
                         transfer.body.size());
         bytes.uncompress();
         auto answer = TObject::newFromBinaryData(bytes);
         int result = answer->getInt("$r");
-        if (result != 0) return result;
+        if (result != 0)
+            return result;
         auto param = answer->getTObject("$p");
         if (msg.useText) {
-            if (!param) throw std::invalid_argument("Success answer without \"$p\"");
+            if (!param)
+                throw std::invalid_argument("Success answer without \"$p\"");
             msg.textParam = param->toJson();
         }
         msg.param = param;
@@ -185,7 +200,8 @@ int HttpClient::readAnswer(HttpTransfer &transfer, Message &msg) {
 }
 
 void HttpClient::deliver(const std::shared_ptr<Message> &msg, int code) {
-    if (!msg->callback) return;
+    if (!msg->callback)
+        return;
     std::lock_guard lock(_lock);
     _actionQueue.push_back([msg, code] {
         MessageResponse response{msg, code};

@@ -25,7 +25,8 @@ std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *user
         std::size_t first = line.find(' ');
         std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
         std::string text = second == std::string::npos ? "" : line.substr(second + 1);
-        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+            text.pop_back();
         static_cast<HttpTransfer *>(user)->statusText = text;
     }
     return size * count;
@@ -52,7 +53,9 @@ HttpService &HttpService::instance() {
     return service;
 }
 
-HttpService::~HttpService() { applicationQuit(); }
+HttpService::~HttpService() {
+    applicationQuit();
+}
 
 void HttpService::configure(int maxConnectionsPerServer, int timeoutSeconds) {
     std::lock_guard lock(_lock);
@@ -70,8 +73,10 @@ void HttpService::ensureWorker() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         _multi = curl_multi_init();
     }
-    if (_running) return;
-    if (_worker.joinable()) _worker.join();
+    if (_running)
+        return;
+    if (_worker.joinable())
+        _worker.join();
     _running = true;
     _stopAll = false;
     _worker = std::thread([this] { run(); });
@@ -90,7 +95,8 @@ std::shared_ptr<HttpTransfer> HttpService::post(const std::string &url, std::str
 
 void HttpService::abort(const std::shared_ptr<HttpTransfer> &transfer) {
     std::lock_guard lock(_lock);
-    if (!_running) return;
+    if (!_running)
+        return;
     _toAbort.push_back(transfer);
     curl_multi_wakeup(static_cast<CURLM *>(_multi));
 }
@@ -99,12 +105,14 @@ void HttpService::applicationQuit() {
     std::thread worker;
     {
         std::lock_guard lock(_lock);
-        if (!_running) return;
+        if (!_running)
+            return;
         _stopAll = true;
         curl_multi_wakeup(static_cast<CURLM *>(_multi));
         worker = std::move(_worker);
     }
-    if (worker.joinable()) worker.join();
+    if (worker.joinable())
+        worker.join();
 }
 
 void HttpService::run() {
@@ -125,11 +133,14 @@ void HttpService::run() {
             aborts.swap(_toAbort);
             stop = _stopAll;
             timeout = _timeoutSeconds;
-            curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(_maxPerServer));
-            if (stop) _running = false;
+            curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                              static_cast<long>(_maxPerServer));
+            if (stop)
+                _running = false;
         }
         if (stop) {
-            for (auto &t : adds) finish(*t, HttpTransfer::End::Aborted);
+            for (auto &t : adds)
+                finish(*t, HttpTransfer::End::Aborted);
             for (auto &[ptr, a] : active) {
                 release(a);
                 finish(*a.transfer, HttpTransfer::End::Aborted);
@@ -163,7 +174,8 @@ void HttpService::run() {
         }
         for (auto &t : aborts) {
             auto it = active.find(t.get());
-            if (it == active.end()) continue;
+            if (it == active.end())
+                continue;
             release(it->second);
             finish(*t, HttpTransfer::End::Aborted);
             active.erase(it);
@@ -172,11 +184,13 @@ void HttpService::run() {
         curl_multi_perform(multi, &running);
         int left = 0;
         while (CURLMsg *msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
+            if (msg->msg != CURLMSG_DONE)
+                continue;
             HttpTransfer *raw = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
             auto it = active.find(raw);
-            if (it == active.end()) continue;
+            if (it == active.end())
+                continue;
             HttpTransfer &t = *it->second.transfer;
             CURLcode code = msg->data.result;
             curl_off_t connectTime = 0;
@@ -194,7 +208,8 @@ void HttpService::run() {
             auto transfer = it->second.transfer;
             release(it->second);
             active.erase(it);
-            finish(*transfer, code == CURLE_OK ? HttpTransfer::End::Done : HttpTransfer::End::Failed);
+            finish(*transfer,
+                   code == CURLE_OK ? HttpTransfer::End::Done : HttpTransfer::End::Failed);
         }
         curl_multi_poll(multi, nullptr, 0, POLL_MS, nullptr);
     }

@@ -23,10 +23,12 @@ void checkLength(std::int32_t length) {
 ByteArray IOHandler::encodeFrame(const Packet &packet, int compressionThreshold) {
     auto payloadObject = TObject::newInstance();
     payloadObject->putByte("a", packet.actionID);
-    if (packet.parameters) payloadObject->putTObject("p", packet.parameters);
+    if (packet.parameters)
+        payloadObject->putTObject("p", packet.parameters);
     ByteArray payload = payloadObject->toBinary();
     bool compressed = compressionThreshold < payload.length();
-    if (compressed) payload.compress();
+    if (compressed)
+        payload.compress();
     ByteArray frame;
     frame.reserve(FRAME_HEADER_SIZE + payload.bytes().size());
     frame.writeByte(compressed ? 1 : 0);
@@ -37,8 +39,10 @@ ByteArray IOHandler::encodeFrame(const Packet &packet, int compressionThreshold)
 
 void IOHandler::onDataWrite(const Packet &packet) {
     ByteArray frame = encodeFrame(packet, _engine.getProtocolCompression());
-    if (!_engine.isSocketConnected()) return;
-    if (!_engine.sendFrame(frame)) _engine.reportSendError();
+    if (!_engine.isSocketConnected())
+        return;
+    if (!_engine.sendFrame(frame))
+        _engine.reportSendError();
 }
 
 ByteArray IOHandler::resizeByteArray(const ByteArray &array, int pos, int len) {
@@ -48,11 +52,21 @@ ByteArray IOHandler::resizeByteArray(const ByteArray &array, int pos, int len) {
 void IOHandler::onDataRead(std::span<const std::uint8_t> data) {
     while (!data.empty()) {
         switch (_readState) {
-        case PacketReadState::WAIT_NEW_PACKET: data = handleNewPacket(data); break;
-        case PacketReadState::WAIT_DATA_SIZE: data = handleDataSize(data); break;
-        case PacketReadState::WAIT_DATA_SIZE_FRAGMENT: data = handleDataSizeFragment(data); break;
-        case PacketReadState::WAIT_DATA: data = handlePacketData(data); break;
-        case PacketReadState::INVALID_DATA: data = handleInvalidData(data); break;
+        case PacketReadState::WAIT_NEW_PACKET:
+            data = handleNewPacket(data);
+            break;
+        case PacketReadState::WAIT_DATA_SIZE:
+            data = handleDataSize(data);
+            break;
+        case PacketReadState::WAIT_DATA_SIZE_FRAGMENT:
+            data = handleDataSizeFragment(data);
+            break;
+        case PacketReadState::WAIT_DATA:
+            data = handlePacketData(data);
+            break;
+        case PacketReadState::INVALID_DATA:
+            data = handleInvalidData(data);
+            break;
         }
     }
 }
@@ -99,7 +113,8 @@ IOHandler::Bytes IOHandler::handlePacketData(Bytes data) {
             return {};
         }
         _buffer.writeBytes(data.data(), remaining);
-        if (_compressed) _buffer.uncompress();
+        if (_compressed)
+            _buffer.uncompress();
         dispatchRequest(_buffer);
         _readState = PacketReadState::WAIT_NEW_PACKET;
         return data.subspan(remaining);
@@ -125,7 +140,8 @@ IOHandler::Bytes IOHandler::handleInvalidData(Bytes data) {
 void IOHandler::dispatchRequest(ByteArray &buffer) {
     int length = buffer.length();
     auto obj = TObject::newFromBinaryData(buffer);
-    if (obj->isNull("a")) throw DecodeError("Request rejected: No Action ID in request!");
+    if (obj->isNull("a"))
+        throw DecodeError("Request rejected: No Action ID in request!");
     Packet packet;
     packet.actionID = obj->getByte("a");
     packet.parameters = obj->getTObject("p");

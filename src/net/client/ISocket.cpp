@@ -9,19 +9,21 @@
 namespace velmor::client {
 
 ISocket::ISocket(SocketEngine *engine) : _engine(engine) {
-    if (!engine) throw ArgumentError("Can't init without peer");
+    if (!engine)
+        throw ArgumentError("Can't init without peer");
 }
 
 bool ISocket::tryParseAddress(const std::string &addressAndPort, std::string &address,
                               std::uint16_t &port) {
     address.clear();
     port = 0;
-    if (addressAndPort.empty()) return false;
+    if (addressAndPort.empty())
+        return false;
     std::size_t last = addressAndPort.rfind(':');
-    if (last == std::string::npos || last < 1) return false;
-    if (last != addressAndPort.find(':') &&
-        (addressAndPort.find('[') == std::string::npos ||
-         addressAndPort.find(']') == std::string::npos))
+    if (last == std::string::npos || last < 1)
+        return false;
+    if (last != addressAndPort.find(':') && (addressAndPort.find('[') == std::string::npos ||
+                                             addressAndPort.find(']') == std::string::npos))
         return false;
     std::string portText = addressAndPort.substr(last + 1);
     unsigned value = 0;

@@ -3,7 +3,8 @@
 namespace velmor::client {
 
 std::string Message::logText() const {
-    if (textParam) return *textParam;
+    if (textParam)
+        return *textParam;
     if (param) {
         try {
             return param->toJson();

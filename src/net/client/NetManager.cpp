@@ -38,22 +38,36 @@ HttpService &http() {
 
 } // namespace
 
-int NetManager::TIMEOUT_TIME() { return registry().timeout; }
+int NetManager::TIMEOUT_TIME() {
+    return registry().timeout;
+}
 
 void NetManager::setTIMEOUT_TIME(int seconds) {
-    if (registry().timeout.exchange(seconds) == seconds) return;
+    if (registry().timeout.exchange(seconds) == seconds)
+        return;
     http().setTimeouts(seconds);
 }
 
-int NetManager::VERSION() { return registry().version; }
-void NetManager::setVERSION(int version) { registry().version = version; }
-bool NetManager::debug_print() { return registry().debugPrint; }
-void NetManager::setDebug_print(bool on) { registry().debugPrint = on; }
-int NetManager::nextClientId() { return ++registry().lastClientId; }
+int NetManager::VERSION() {
+    return registry().version;
+}
+void NetManager::setVERSION(int version) {
+    registry().version = version;
+}
+bool NetManager::debug_print() {
+    return registry().debugPrint;
+}
+void NetManager::setDebug_print(bool on) {
+    registry().debugPrint = on;
+}
+int NetManager::nextClientId() {
+    return ++registry().lastClientId;
+}
 
 void NetManager::addNetClient(const std::shared_ptr<VelmorClient> &net) {
     http();
-    if (!net) throw ArgumentError("Controller is null, it can't be added.");
+    if (!net)
+        throw ArgumentError("Controller is null, it can't be added.");
     auto &r = registry();
     std::lock_guard lock(r.listLock);
     if (r.clientMap.count(net->getId()))
@@ -67,7 +81,8 @@ std::shared_ptr<VelmorClient> NetManager::getNetClient(int id) {
     auto &r = registry();
     std::lock_guard lock(r.listLock);
     for (const auto &client : r.clientList)
-        if (client->getId() == id) return client;
+        if (client->getId() == id)
+            return client;
     return nullptr;
 }
 
@@ -78,7 +93,8 @@ void NetManager::processEvents() {
         std::shared_ptr<VelmorClient> client;
         {
             std::lock_guard lock(r.listLock);
-            if (index >= r.clientList.size()) return;
+            if (index >= r.clientList.size())
+                return;
             client = r.clientList[index];
             if (client->isKilled()) {
                 r.clientMap.erase(client->getId());
@@ -94,7 +110,8 @@ void NetManager::processEvents() {
 
 void NetManager::killConnection(int id) {
     auto client = getNetClient(id);
-    if (!client) return;
+    if (!client)
+        return;
     client->killConnection();
     auto &r = registry();
     std::lock_guard lock(r.listLock);
@@ -111,7 +128,8 @@ void NetManager::killAllConnection() {
         r.clientMap.clear();
     }
     // Killed outside the lock: a client's teardown may log, and loggers may look clients up.
-    for (auto &client : clients) client->killConnection();
+    for (auto &client : clients)
+        client->killConnection();
     clients.clear();
     http().applicationQuit();
 }

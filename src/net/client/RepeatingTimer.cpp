@@ -6,7 +6,8 @@ namespace velmor::client {
 
 void RepeatingTimer::start() {
     std::lock_guard lock(_lock);
-    if (_running) return;
+    if (_running)
+        return;
     _running = true;
     _thread = std::thread([this] { run(); });
 }
@@ -19,8 +20,10 @@ void RepeatingTimer::stop() {
         thread = std::move(_thread);
     }
     _wake.notify_all();
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
-    else if (thread.joinable()) thread.detach();
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+        thread.join();
+    else if (thread.joinable())
+        thread.detach();
 }
 
 bool RepeatingTimer::isRunning() const {
@@ -32,7 +35,8 @@ void RepeatingTimer::run() {
     std::unique_lock lock(_lock);
     auto next = std::chrono::steady_clock::now() + _interval;
     while (_running) {
-        if (_wake.wait_until(lock, next, [this] { return !_running; })) break;
+        if (_wake.wait_until(lock, next, [this] { return !_running; }))
+            break;
         next += _interval;
         lock.unlock();
         try {

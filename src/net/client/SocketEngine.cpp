@@ -38,7 +38,9 @@ int SocketEngine::getProtocolCompression() const {
     return _client ? _client->getProtocolCompression() : DEFAULT_COMPRESSION;
 }
 
-void SocketEngine::write(const std::shared_ptr<Message> &msg) { _controller->sendRequest(msg); }
+void SocketEngine::write(const std::shared_ptr<Message> &msg) {
+    _controller->sendRequest(msg);
+}
 
 bool SocketEngine::sendFrame(const ByteArray &frame) {
     return _socket->send(frame.bytes().data(), frame.bytes().size());
@@ -54,16 +56,20 @@ void SocketEngine::enqueueStatusCallback(SocketCode code) {
 }
 
 void SocketEngine::fireEvent(const std::shared_ptr<Message> &msg) {
-    if (_onEvent) _onEvent(msg);
+    if (_onEvent)
+        _onEvent(msg);
 }
 
 void SocketEngine::onStatusChanged(SocketCode code) {
-    if (code != SocketCode::Connect) disconnect();
+    if (code != SocketCode::Connect)
+        disconnect();
     Logger::info(std::string("status : ") + toString(code));
     if (code == SocketCode::Connect) {
         _controller->refreshTime();
-        if (_lagMonitorLive) _lagMonitor->start();
-        if (_onConnect) _onConnect(SocketCode::Connect);
+        if (_lagMonitorLive)
+            _lagMonitor->start();
+        if (_onConnect)
+            _onConnect(SocketCode::Connect);
     } else if (_onConnect) {
         _onConnect(code);
     }
@@ -71,14 +77,16 @@ void SocketEngine::onStatusChanged(SocketCode code) {
 
 void SocketEngine::processEvent() {
     if (_socket->isConnected() && _controller->isTimeOut()) {
-        if (_onConnect) _onConnect(SocketCode::TimeoutDisconnect);
+        if (_onConnect)
+            _onConnect(SocketCode::TimeoutDisconnect);
         return;
     }
     while (true) {
         Action action;
         {
             std::lock_guard lock(_queueLock);
-            if (_actionQueue.empty()) return;
+            if (_actionQueue.empty())
+                return;
             action = std::move(_actionQueue.front());
             _actionQueue.pop_front();
         }

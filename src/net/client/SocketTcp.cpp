@@ -22,10 +22,14 @@
 namespace velmor::client {
 namespace {
 
-std::system_error socketError(int err) { return {err, std::system_category()}; }
+std::system_error socketError(int err) {
+    return {err, std::system_category()};
+}
 
 // A connect refused by policy (firewall rules, sandbox) rather than by the network.
-bool isSecurityError(int err) { return err == EACCES || err == EPERM; }
+bool isSecurityError(int err) {
+    return err == EACCES || err == EPERM;
+}
 
 class SecurityError : public std::system_error {
 public:
@@ -55,8 +59,10 @@ ResolvedAddress getIpAddress(const std::string &host) {
         throw ArgumentError("Invalid IPAddress. Address: " + host);
     const addrinfo *v4 = nullptr, *v6 = nullptr;
     for (const addrinfo *ai = list; ai; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET && !v4) v4 = ai;
-        if (ai->ai_family == AF_INET6 && !v6) v6 = ai;
+        if (ai->ai_family == AF_INET && !v4)
+            v4 = ai;
+        if (ai->ai_family == AF_INET6 && !v6)
+            v6 = ai;
     }
     const addrinfo *chosen = v4 ? v4 : v6;
     if (chosen == v4 && v4) {
@@ -69,7 +75,8 @@ ResolvedAddress getIpAddress(const std::string &host) {
         std::memcpy(result.bytes.data(), &sin6->sin6_addr, 16);
     }
     freeaddrinfo(list);
-    if (!chosen) throw ArgumentError("Invalid IPAddress. Address: " + host);
+    if (!chosen)
+        throw ArgumentError("Invalid IPAddress. Address: " + host);
     return result;
 }
 
@@ -83,18 +90,24 @@ SocketTcp::~SocketTcp() {
         _closing = true;
     }
     disconnect();
-    if (_cancelEvent >= 0) eventfd_write(_cancelEvent, 1);
-    if (_connectThread.joinable()) _connectThread.join();
-    if (_readerThread.joinable()) _readerThread.join();
+    if (_cancelEvent >= 0)
+        eventfd_write(_cancelEvent, 1);
+    if (_connectThread.joinable())
+        _connectThread.join();
+    if (_readerThread.joinable())
+        _readerThread.join();
     closeDescriptor();
-    if (_cancelEvent >= 0) ::close(_cancelEvent);
+    if (_cancelEvent >= 0)
+        ::close(_cancelEvent);
 }
 
 bool SocketTcp::connect() {
-    if (!ISocket::connect()) return false;
+    if (!ISocket::connect())
+        return false;
     // A previous connect thread of this socket has finished its work once the state went back
     // to Disconnected; collect it before starting the next.
-    if (_connectThread.joinable()) _connectThread.join();
+    if (_connectThread.joinable())
+        _connectThread.join();
     eventfd_t drained;
     eventfd_read(_cancelEvent, &drained);
     state = SocketState::Connecting;
@@ -127,7 +140,8 @@ int SocketTcp::resolveAndConnect() {
                             "' not supported. Address: " + serverAddress);
     }
     int fd = ::socket(address.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) throw socketError(errno);
+    if (fd < 0)
+        throw socketError(errno);
     {
         std::lock_guard lock(_syncer);
         if (state != SocketState::Connecting) {
@@ -137,9 +151,11 @@ int SocketTcp::resolveAndConnect() {
         _connection = fd;
         _descriptor = fd;
     }
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0 && errno != EINPROGRESS) {
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0 &&
+        errno != EINPROGRESS) {
         int err = errno;
-        if (isSecurityError(err)) throw SecurityError(err, std::system_category());
+        if (isSecurityError(err))
+            throw SecurityError(err, std::system_category());
         throw socketError(err);
     }
     return fd;
@@ -148,7 +164,8 @@ int SocketTcp::resolveAndConnect() {
 void SocketTcp::connectProcedure() {
     try {
         int fd = resolveAndConnect();
-        if (fd < 0) return;
+        if (fd < 0)
+            return;
         pollfd fds[2] = {{fd, POLLOUT, 0}, {_cancelEvent, POLLIN, 0}};
         int waitMs = NetManager::TIMEOUT_TIME() * 1000;
         int rc;
@@ -161,27 +178,32 @@ void SocketTcp::connectProcedure() {
             handleException(SocketCode::ExceptionOnConnect);
             return;
         }
-        if (fds[1].revents != 0 || state != SocketState::Connecting) return; // disconnected meanwhile
+        if (fds[1].revents != 0 || state != SocketState::Connecting)
+            return; // disconnected meanwhile
         int err = 0;
         socklen_t errLength = sizeof err;
         getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLength);
         if (err != 0) {
-            if (isSecurityError(err)) throw SecurityError(err, std::system_category());
+            if (isSecurityError(err))
+                throw SecurityError(err, std::system_category());
             throw socketError(err);
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         SocketState expected = SocketState::Connecting;
-        if (!state.compare_exchange_strong(expected, SocketState::Connected)) return;
+        if (!state.compare_exchange_strong(expected, SocketState::Connected))
+            return;
         _engine->enqueueStatusCallback(SocketCode::Connect);
         std::lock_guard lock(_threadLock);
-        if (!_closing) _readerThread = std::thread([this, fd] { readProcedure(fd); });
+        if (!_closing)
+            _readerThread = std::thread([this, fd] { readProcedure(fd); });
     } catch (const SecurityError &e) {
         Logger::error("Connection error", e);
         handleException(SocketCode::SecurityExceptionOnConnect);
     } catch (const std::exception &e) {
-        if (state != SocketState::Connecting) return;
+        if (state != SocketState::Connecting)
+            return;
         Logger::error("Connection error", e);
         handleException(SocketCode::ExceptionOnConnect);
     }
@@ -194,10 +216,12 @@ void SocketTcp::readProcedure(int fd) {
     };
     while (state == SocketState::Connected) {
         ssize_t received = ::recv(fd, _byteBuffer.data(), _byteBuffer.size(), 0);
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
         if (received <= 0) {
             int err = received == 0 ? ECONNRESET : errno;
-            if (closing()) break;
+            if (closing())
+                break;
             Logger::error("Receiving failed. SocketException: ", socketError(err));
             handleException(err == ECONNRESET || err == ECONNABORTED
                                 ? SocketCode::DisconnectByServer
@@ -205,10 +229,11 @@ void SocketTcp::readProcedure(int fd) {
             break;
         }
         try {
-            _engine->getPacketHandler().onDataRead(
-                std::span<const std::uint8_t>(_byteBuffer.data(), static_cast<std::size_t>(received)));
+            _engine->getPacketHandler().onDataRead(std::span<const std::uint8_t>(
+                _byteBuffer.data(), static_cast<std::size_t>(received)));
         } catch (const std::exception &e) {
-            if (closing()) break;
+            if (closing())
+                break;
             Logger::error("Receiving Exception: ", e);
             handleException(SocketCode::ExceptionOnReceive);
             break;
@@ -230,7 +255,8 @@ bool SocketTcp::send(const std::uint8_t *data, std::size_t size) {
     std::lock_guard lock(_writeLock);
     while (size > 0) {
         ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EINTR)
+            continue;
         if (written < 0) {
             Logger::error("General error writing to socket", socketError(errno));
             handleException(SocketCode::SendError);
@@ -243,7 +269,8 @@ bool SocketTcp::send(const std::uint8_t *data, std::size_t size) {
 }
 
 bool SocketTcp::disconnect() {
-    if (state == SocketState::Disconnected) return false;
+    if (state == SocketState::Disconnected)
+        return false;
     state = SocketState::Disconnecting;
     {
         std::lock_guard lock(_syncer);
@@ -253,14 +280,16 @@ bool SocketTcp::disconnect() {
             _connection = -1;
         }
     }
-    if (_cancelEvent >= 0) eventfd_write(_cancelEvent, 1);
+    if (_cancelEvent >= 0)
+        eventfd_write(_cancelEvent, 1);
     state = SocketState::Disconnected;
     return true;
 }
 
 void SocketTcp::closeDescriptor() {
     std::lock_guard lock(_syncer);
-    if (_descriptor >= 0) ::close(_descriptor);
+    if (_descriptor >= 0)
+        ::close(_descriptor);
     _descriptor = -1;
     _connection = -1;
 }

@@ -35,12 +35,12 @@ private:
     void closeDescriptor();
 
     std::array<std::uint8_t, RECEIVE_BUFFER_SIZE> _byteBuffer{};
-    int _connection = -1;    // guarded by _syncer; -1 once disconnected
-    int _descriptor = -1;    // guarded by _syncer; closed in the destructor
-    int _cancelEvent = -1;   // wakes a connect that is waiting
+    int _connection = -1;  // guarded by _syncer; -1 once disconnected
+    int _descriptor = -1;  // guarded by _syncer; closed in the destructor
+    int _cancelEvent = -1; // wakes a connect that is waiting
     std::mutex _syncer;
     std::mutex _writeLock;
-    std::mutex _threadLock;  // guards _readerThread and _closing
+    std::mutex _threadLock; // guards _readerThread and _closing
     bool _closing = false;
     std::thread _connectThread;
     std::thread _readerThread;

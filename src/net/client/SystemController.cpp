@@ -13,9 +13,11 @@ namespace {
 // "$p" as object and its JSON text, both none when absent.
 void readParameters(const ITObject &p, std::shared_ptr<ITObject> &param,
                     std::optional<std::string> &text) {
-    if (!p.containsKey("$p")) return;
+    if (!p.containsKey("$p"))
+        return;
     param = p.getTObject("$p");
-    if (param) text = param->toJson();
+    if (param)
+        text = param->toJson();
 }
 
 } // namespace
@@ -58,10 +60,12 @@ void SystemController::handlePacket(const Packet &packet) {
     _lastTime = nowTicks();
     switch (packet.actionID) {
     case ACTION_PING_PONG:
-        if (LagMonitor *monitor = _engine.getLagMonitor()) monitor->fnPingPong();
+        if (LagMonitor *monitor = _engine.getLagMonitor())
+            monitor->fnPingPong();
         return;
     case ACTION_OPERATION: {
-        if (!packet.parameters) throw DecodeError("Response without parameters");
+        if (!packet.parameters)
+            throw DecodeError("Response without parameters");
         std::shared_ptr<ITObject> param;
         std::optional<std::string> text;
         readParameters(*packet.parameters, param, text);
@@ -73,7 +77,8 @@ void SystemController::handlePacket(const Packet &packet) {
         return;
     }
     case ACTION_EVENT: {
-        if (!packet.parameters) throw DecodeError("Event without parameters");
+        if (!packet.parameters)
+            throw DecodeError("Event without parameters");
         auto msg = std::make_shared<Message>();
         msg->command = packet.parameters->getString("$c").value_or("");
         readParameters(*packet.parameters, msg->param, msg->textParam);
@@ -88,7 +93,8 @@ void SystemController::handlePacket(const Packet &packet) {
 void SystemController::handleOperationResponse(int result, int gid,
                                                const std::shared_ptr<ITObject> &param,
                                                const std::optional<std::string> &text) {
-    if (gid <= 0) return;
+    if (gid <= 0)
+        return;
     std::shared_ptr<Message> msg;
     {
         std::lock_guard lock(_handleLock);
@@ -99,7 +105,8 @@ void SystemController::handleOperationResponse(int result, int gid,
             }
         }
     }
-    if (!msg) return;
+    if (!msg)
+        return;
     if (msg->callback) {
         if (result == 0) {
             msg->param = param;
@@ -124,7 +131,9 @@ bool SystemController::isTimeOut() const {
     return seconds > NetManager::TIMEOUT_TIME();
 }
 
-void SystemController::refreshTime() { _lastTime = nowTicks(); }
+void SystemController::refreshTime() {
+    _lastTime = nowTicks();
+}
 
 std::size_t SystemController::pendingCount() {
     std::lock_guard lock(_handleLock);

@@ -7,18 +7,21 @@ namespace velmor::client {
 ThreadManager::~ThreadManager() {
     stop();
     std::lock_guard lock(_threadLock);
-    if (_outThread.joinable()) _outThread.join();
+    if (_outThread.joinable())
+        _outThread.join();
 }
 
 void ThreadManager::start() {
     std::lock_guard threadLock(_threadLock);
     {
         std::lock_guard lock(_outQueueLocker);
-        if (_running) return;
+        if (_running)
+            return;
         _running = true;
     }
     // A thread asked to stop earlier may still be finishing its last items.
-    if (_outThread.joinable()) _outThread.join();
+    if (_outThread.joinable())
+        _outThread.join();
     _outThread = std::thread([this] { sendLoop(); });
 }
 
@@ -51,7 +54,8 @@ void ThreadManager::sendLoop() {
     std::unique_lock lock(_outQueueLocker);
     while (true) {
         _outWake.wait(lock, [this] { return _outHasQueuedItems || !_running; });
-        if (!_running) return;
+        if (!_running)
+            return;
         batch.swap(_outThreadQueue);
         _outHasQueuedItems = false;
         lock.unlock();
@@ -66,7 +70,8 @@ void ThreadManager::sendLoop() {
             }
         }
         lock.lock();
-        for (auto &item : batch) pool.push_back(std::move(item));
+        for (auto &item : batch)
+            pool.push_back(std::move(item));
         batch.clear();
     }
 }

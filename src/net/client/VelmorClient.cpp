@@ -39,10 +39,13 @@ const char *VelmorClient::protocolName() const {
     return getProtocol() == ConnectionProtocol::Web ? "WEB" : "TCP";
 }
 
-void VelmorClient::connect() { _scoket->connect(_currentIp, _gameId); }
+void VelmorClient::connect() {
+    _scoket->connect(_currentIp, _gameId);
+}
 
 void VelmorClient::send(const std::shared_ptr<Message> &msg) {
-    if (!msg) return;
+    if (!msg)
+        return;
     if (NetManager::debug_print())
         Logger::debug(std::string("Requst [") + protocolName() + "->" + msg->command +
                       "] ->param:" + msg->logText());
@@ -64,17 +67,25 @@ std::shared_ptr<Message> VelmorClient::sendText(const std::string &cmd, const st
     return msg;
 }
 
-void VelmorClient::sendData(const std::shared_ptr<Message> &msg) { _scoket->write(msg); }
+void VelmorClient::sendData(const std::shared_ptr<Message> &msg) {
+    _scoket->write(msg);
+}
 
-void VelmorClient::processEvent() { _scoket->processEvent(); }
+void VelmorClient::processEvent() {
+    _scoket->processEvent();
+}
 
 void VelmorClient::addEventListener(const std::string &eventType, IEventListener listener) {
     _dispatcher.addEventListener(eventType, std::move(listener));
 }
 
-void VelmorClient::removeAllEventListener() { _dispatcher.removeAllEventListener(); }
+void VelmorClient::removeAllEventListener() {
+    _dispatcher.removeAllEventListener();
+}
 
-void VelmorClient::clearResponse() { _responseMap.clear(); }
+void VelmorClient::clearResponse() {
+    _responseMap.clear();
+}
 
 void VelmorClient::killConnection() {
     removeAllEventListener();
@@ -98,7 +109,8 @@ void VelmorClient::onStatus(SocketCode code) {
 }
 
 void VelmorClient::onEvent(const std::shared_ptr<Message> &msg) {
-    if (!_connect) return;
+    if (!_connect)
+        return;
     Event evt(EVENT_ONEVENT);
     evt.setParameter(PARAM_MSG, msg);
     _dispatcher.dispatchEvent(&evt);
@@ -109,12 +121,13 @@ void VelmorClient::onEvent(const std::shared_ptr<Message> &msg) {
 
 void VelmorClient::onResponse(MessageResponse &response) {
     auto it = _responseMap.find(response.messageData.get());
-    if (it == _responseMap.end()) return;
+    if (it == _responseMap.end())
+        return;
     if (NetManager::debug_print())
         Logger::debug(std::string("Response [") + protocolName() + "->" +
-                      response.messageData->command + "] ->result:" +
-                      std::to_string(response.returnCode) + " param:" +
-                      response.messageData->logText());
+                      response.messageData->command +
+                      "] ->result:" + std::to_string(response.returnCode) +
+                      " param:" + response.messageData->logText());
     ResponseCallback callback = std::move(it->second.second);
     _responseMap.erase(it);
     callback(response);

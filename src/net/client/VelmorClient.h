@@ -65,7 +65,8 @@ private:
     std::unique_ptr<ISocketLayer> _scoket;
     std::unique_ptr<ThreadManager> _threadManager;
     EventDispatcher _dispatcher;
-    std::unordered_map<Message *, std::pair<std::shared_ptr<Message>, ResponseCallback>> _responseMap;
+    std::unordered_map<Message *, std::pair<std::shared_ptr<Message>, ResponseCallback>>
+        _responseMap;
     bool _kill = false;
     int _protocolCompression = PROTOCOL_COMPRESSION;
 };

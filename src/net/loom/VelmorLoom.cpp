@@ -28,9 +28,15 @@ LoomState &state() {
 
 void writeToEngine(LoggerLevel level, const std::string &line) {
     switch (level) {
-    case LoggerLevel::WARN: engine::Debug::LogWarning(line); break;
-    case LoggerLevel::ERROR: engine::Debug::LogError(line); break;
-    default: engine::Debug::Log(line); break;
+    case LoggerLevel::WARN:
+        engine::Debug::LogWarning(line);
+        break;
+    case LoggerLevel::ERROR:
+        engine::Debug::LogError(line);
+        break;
+    default:
+        engine::Debug::Log(line);
+        break;
     }
 }
 
@@ -49,14 +55,16 @@ void logHook(LoggerLevel level, const std::string &line) {
 
 void VelmorLoom::init() {
     auto &s = state();
-    if (!s._destroy) return;
+    if (!s._destroy)
+        return;
     s.mainThread = std::this_thread::get_id();
     client::Logger::setLoggerPrint(logHook);
     s._destroy = false;
 }
 
 void VelmorLoom::update() {
-    if (state()._destroy) return;
+    if (state()._destroy)
+        return;
     flushLog();
     client::NetManager::processEvents();
     flushLog();
@@ -64,13 +72,16 @@ void VelmorLoom::update() {
 
 void VelmorLoom::destroy() {
     auto &s = state();
-    if (s._destroy) return;
+    if (s._destroy)
+        return;
     s._destroy = true;
     client::NetManager::killAllConnection();
     flushLog();
 }
 
-bool VelmorLoom::isDestroyed() { return state()._destroy; }
+bool VelmorLoom::isDestroyed() {
+    return state()._destroy;
+}
 
 void VelmorLoom::flushLog() {
     std::deque<std::pair<LoggerLevel, std::string>> lines;
@@ -78,7 +89,8 @@ void VelmorLoom::flushLog() {
         std::lock_guard lock(state().pendingLock);
         lines.swap(state().pending);
     }
-    for (const auto &[level, line] : lines) writeToEngine(level, line);
+    for (const auto &[level, line] : lines)
+        writeToEngine(level, line);
 }
 
 } // namespace velmor::loom

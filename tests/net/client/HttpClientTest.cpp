@@ -38,7 +38,8 @@ struct RawPort {
         }
     }
     ~RawPort() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 };

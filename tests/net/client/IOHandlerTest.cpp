@@ -130,7 +130,8 @@ TEST_F(IOHandlerTest, ByteByByteStreamOfSeveralFrames) {
         auto f = frameOf(2, eventParams(name));
         stream.insert(stream.end(), f.begin(), f.end());
     }
-    for (auto b : stream) handler.onDataRead(std::span(&b, 1));
+    for (auto b : stream)
+        handler.onDataRead(std::span(&b, 1));
     ASSERT_EQ(sink.packets.size(), 3u);
     EXPECT_EQ(sink.packets[2].parameters->getString("$c"), "c");
 }
@@ -152,8 +153,10 @@ TEST_F(IOHandlerTest, BadPacketsAreDroppedWithoutLosingTheStream) {
     auto noAction = TObject::newInstance();
     noAction->putInt("x", 1);
     ByteArray noActionBody = noAction->toBinary();
-    std::vector<std::uint8_t> noActionFrame = {0, 0, 0, 0, static_cast<std::uint8_t>(noActionBody.length())};
-    noActionFrame.insert(noActionFrame.end(), noActionBody.bytes().begin(), noActionBody.bytes().end());
+    std::vector<std::uint8_t> noActionFrame = {0, 0, 0, 0,
+                                               static_cast<std::uint8_t>(noActionBody.length())};
+    noActionFrame.insert(noActionFrame.end(), noActionBody.bytes().begin(),
+                         noActionBody.bytes().end());
     const Case cases[] = {
         {"not an object", hex("00 00 00 00 03 0A 00 00")},
         {"no action id", noActionFrame},
@@ -176,7 +179,8 @@ TEST_F(IOHandlerTest, BadPacketsAreDroppedWithoutLosingTheStream) {
         EXPECT_EQ(local.packets[1].parameters->getString("$c"), "after");
         EXPECT_EQ(log.count("Error handling data "), before + 1);
     }
-    EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Error handling data Request rejected: No Action ID in request!"));
+    EXPECT_TRUE(log.has(LoggerLevel::ERROR,
+                        "Error handling data Request rejected: No Action ID in request!"));
 }
 
 TEST_F(IOHandlerTest, BadPacketSplitAcrossReadsIsSkippedExactly) {

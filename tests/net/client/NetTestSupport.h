@@ -32,13 +32,15 @@ public:
         std::lock_guard guard(_lock);
         int n = 0;
         for (const auto &[level, line] : _lines)
-            if (line.rfind(prefix, 0) == 0) ++n;
+            if (line.rfind(prefix, 0) == 0)
+                ++n;
         return n;
     }
     bool has(LoggerLevel wanted, const std::string &prefix) const {
         std::lock_guard guard(_lock);
         for (const auto &[level, line] : _lines)
-            if (level == wanted && line.rfind(prefix, 0) == 0) return true;
+            if (level == wanted && line.rfind(prefix, 0) == 0)
+                return true;
         return false;
     }
 
@@ -66,7 +68,8 @@ protected:
         auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             NetManager::processEvents();
-            if (done()) return true;
+            if (done())
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         NetManager::processEvents();

@@ -53,9 +53,9 @@ TEST_F(VelmorClientTest, RegistryRefusesNullAndDuplicates) {
         NetManager::addNetClient(a);
         FAIL() << "no error";
     } catch (const ArgumentError &e) {
-        EXPECT_EQ(std::string(e.what()), "A controller with id: " + std::to_string(a->getId()) +
-                                             " already exists! Controller can't be added: " +
-                                             a->ToString());
+        EXPECT_EQ(std::string(e.what()),
+                  "A controller with id: " + std::to_string(a->getId()) +
+                      " already exists! Controller can't be added: " + a->ToString());
     }
 }
 
@@ -68,8 +68,8 @@ TEST_F(VelmorClientTest, RequestAndResponseOverTcp) {
     EXPECT_EQ(codes[0], SocketCode::Connect);
     EXPECT_TRUE(client->isConnected());
     std::optional<MessageResponse> answer;
-    auto sent = client->sendText("echo", R"({"hello":"world"})",
-                                 [&](MessageResponse &r) { answer = r; });
+    auto sent =
+        client->sendText("echo", R"({"hello":"world"})", [&](MessageResponse &r) { answer = r; });
     ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(answer->returnCode, 0);
     EXPECT_EQ(answer->messageData, sent);
@@ -83,10 +83,12 @@ TEST_F(VelmorClientTest, SendsKeepTheirOrder) {
     ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
     std::vector<int> order;
     for (int i = 0; i < 200; ++i)
-        client->sendText("echo", R"({"i":)" + std::to_string(i) + "}",
-                         [&order](MessageResponse &r) { order.push_back(r.messageData->param->getInt("i")); });
+        client->sendText(
+            "echo", R"({"i":)" + std::to_string(i) + "}",
+            [&order](MessageResponse &r) { order.push_back(r.messageData->param->getInt("i")); });
     ASSERT_TRUE(pumpUntil([&] { return order.size() == 200; }));
-    for (int i = 0; i < 200; ++i) ASSERT_EQ(order[i], i);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(order[i], i);
 }
 
 TEST_F(VelmorClientTest, ClearResponseDropsAnswersToEarlierRequests) {
