@@ -42,6 +42,8 @@ protected:
     }
     ~MediaBindingTest() override { Voice::CrealRecord(); }
 
+    // Before the harness: its downloader closes the kept-alive connections before the server stops.
+    devserver::VoiceServer server;
     test::MediaHarness harness;
     bind::LuaState lua;
     std::vector<std::string> scriptErrors;
@@ -59,7 +61,6 @@ TEST_F(MediaBindingTest, VoiceMembers) {
 }
 
 TEST_F(MediaBindingTest, RecordingReachesTheScriptAndPlaysFromTheCache) {
-    devserver::VoiceServer server;
     server.start(0);
     auto clock = std::make_shared<engine::ManualClock>();
     engine::CaptureMicrophone microphone(
