@@ -1,6 +1,7 @@
 #include "app/GameApplication.h"
 
 #include "app/PlatformAndroid.h"
+#include "bind/Lua.h"
 #include "engine/AudioSource.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
@@ -142,8 +143,10 @@ void GameApplication::destroyLuaHost(ZebLuaClient *host) {
 }
 
 void GameApplication::selfReset() {
-    // The host goes at the end of this frame; a fresh one starts once a frame has passed.
+    // The host goes at the end of the frame it was marked in (the next one, when marked between
+    // frames); the fresh one starts a frame after that, so the two never overlap.
     startTask([](GameApplication *self) -> engine::Task {
+        co_await engine::nextFrame();
         co_await engine::nextFrame();
         self->StartGame();
     }(this));
@@ -151,7 +154,7 @@ void GameApplication::selfReset() {
 
 void GameApplication::UnExtendLua(const bind::LuaTable &game_data) {
     std::optional<std::string> bundle = game_data.get<std::string>("bundle");
-    if (!bundle || !game_data.isAlive())
+    if (!bundle || game_data.typeOf("bundle") != LUA_TSTRING)
         throw std::runtime_error("UnExtendLua: game_data.bundle must be a string");
     std::string relative = *bundle;
     for (auto &ch : relative)

@@ -46,6 +46,16 @@ lua_State *LuaRef::push() const {
     return L;
 }
 
+int LuaTable::typeOf(const std::string &key) const {
+    lua_State *L = push();
+    if (!L)
+        return LUA_TNIL;
+    lua_getfield(L, -1, key.c_str());
+    int type = lua_type(L, -1);
+    lua_pop(L, 2);
+    return type;
+}
+
 namespace {
 int traceback(lua_State *L) {
     const char *msg = lua_tostring(L, 1);

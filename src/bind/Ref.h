@@ -71,6 +71,8 @@ public:
     // Field value of kind T, or nothing when absent or of another kind.
     template <class T> std::optional<T> get(const std::string &key) const;
     template <class T> void set(const std::string &key, const T &value) const;
+    // The Lua type of a field (LUA_TNIL when absent or when the table is not alive).
+    int typeOf(const std::string &key) const;
 };
 
 } // namespace velmor::bind

@@ -28,6 +28,7 @@ namespace velmor::bind {
 // Bound classes: every class type without a Traits specialisation of its own.
 template <class T, class = void> struct Traits {
     static_assert(std::is_class_v<T>, "no conversion for this type");
+    static_assert(!std::is_same_v<T, void>);
     static constexpr const char *kind = "object";
     static bool is(lua_State *L, int i) {
         ObjectBox *box = toBox(L, i);
@@ -69,6 +70,16 @@ template <class T> struct Traits<T, std::enable_if_t<std::is_floating_point_v<T>
     static constexpr const char *kind = "number";
     static bool is(lua_State *L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
     static T get(lua_State *L, int i) { return static_cast<T>(lua_tonumber(L, i)); }
+    static void push(lua_State *L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
+};
+
+// Enumerations travel as their numbers.
+template <class T> struct Traits<T, std::enable_if_t<std::is_enum_v<T>>> {
+    static constexpr const char *kind = "number";
+    static bool is(lua_State *L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
+    static T get(lua_State *L, int i) {
+        return static_cast<T>(toInteger<std::underlying_type_t<T>>(lua_tonumber(L, i)));
+    }
     static void push(lua_State *L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
 };
 

@@ -65,7 +65,7 @@ void readLocalFile(WebRequest &request, const std::string &path) {
         return;
     }
     request.reportProgress(body.size(), body.size());
-    if (request.spec().stream) {
+    if (request.options().stream) {
         for (size_t at = 0; at < body.size(); at += FILE_FRAGMENT_SIZE) {
             request.addFragment(body.data() + at, std::min(FILE_FRAGMENT_SIZE, body.size() - at));
         }
@@ -98,7 +98,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
     auto *t = static_cast<Transfer *>(user);
     size_t n = size * count;
     auto *bytes = reinterpret_cast<const std::uint8_t *>(data);
-    if (t->request->spec().stream) {
+    if (t->request->options().stream) {
         t->request->addFragment(bytes, n);
     } else {
         t->body.insert(t->body.end(), bytes, bytes + n);
@@ -162,11 +162,11 @@ using Core = CurlDownloader::Core;
 std::unique_ptr<Transfer> startTransfer(WebRequestPtr request) {
     auto t = std::make_unique<Transfer>();
     t->request = std::move(request);
-    const RequestSpec &spec = t->request->spec();
+    const RequestOptions &options = t->request->options();
     CURL *e = t->easy = curl_easy_init();
     if (!e)
         return nullptr;
-    curl_easy_setopt(e, CURLOPT_URL, spec.url.c_str());
+    curl_easy_setopt(e, CURLOPT_URL, options.url.c_str());
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -183,26 +183,27 @@ std::unique_ptr<Transfer> startTransfer(WebRequestPtr request) {
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(spec.connectTimeout));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, milliseconds(spec.timeout));
-    if (!spec.keepAlive)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(options.connectTimeout));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, milliseconds(options.timeout));
+    if (!options.keepAlive)
         curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-    if (spec.keepAliveIdle > 0) {
-        curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(std::ceil(spec.keepAliveIdle)));
+    if (options.keepAliveIdle > 0) {
+        curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
+                         static_cast<long>(std::ceil(options.keepAliveIdle)));
     }
 
     // Servers that do not answer "Expect: 100-continue" would stall every larger POST.
     t->headers = curl_slist_append(t->headers, "Expect:");
-    for (auto &[name, value] : spec.headers) {
+    for (auto &[name, value] : options.headers) {
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         t->headers = curl_slist_append(t->headers, line.c_str());
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
-    std::string method = spec.effectiveMethod();
-    if (!spec.form.empty()) {
+    std::string method = options.effectiveMethod();
+    if (!options.form.empty()) {
         t->mime = curl_mime_init(e);
-        for (auto &part : spec.form) {
+        for (auto &part : options.form) {
             curl_mimepart *p = curl_mime_addpart(t->mime);
             curl_mime_name(p, part.name.c_str());
             curl_mime_data(p, reinterpret_cast<const char *>(part.data.data()), part.data.size());
@@ -214,10 +215,12 @@ std::unique_ptr<Transfer> startTransfer(WebRequestPtr request) {
         curl_easy_setopt(e, CURLOPT_MIMEPOST, t->mime);
         if (method != "POST")
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else if (method == "POST" || !spec.body.empty()) {
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body.size()));
-        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS,
-                         spec.body.empty() ? "" : reinterpret_cast<const char *>(spec.body.data()));
+    } else if (method == "POST" || !options.body.empty()) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(options.body.size()));
+        curl_easy_setopt(
+            e, CURLOPT_COPYPOSTFIELDS,
+            options.body.empty() ? "" : reinterpret_cast<const char *>(options.body.data()));
         if (method != "POST")
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "HEAD") {
@@ -308,7 +311,7 @@ void runWorker(std::shared_ptr<Core> core) {
         }
         double now = monotonicSeconds();
         for (auto &t : transfers) {
-            if (t->request->spec().stream &&
+            if (t->request->options().stream &&
                 now - t->lastStreamReport >= CurlDownloader::STREAM_REPORT_SECONDS) {
                 t->lastStreamReport = now;
                 t->request->flushStream();
@@ -355,8 +358,8 @@ CurlDownloader::~CurlDownloader() {
     _worker.join();
 }
 
-WebRequestPtr CurlDownloader::send(RequestSpec spec) {
-    auto request = std::make_shared<WebRequest>(std::move(spec), _mainThread);
+WebRequestPtr CurlDownloader::send(RequestOptions options) {
+    auto request = std::make_shared<WebRequest>(std::move(options), _mainThread);
     std::weak_ptr<Core> core = _core;
     request->setWakeUp([core] {
         if (auto c = core.lock())

@@ -30,7 +30,7 @@ public:
     CurlDownloader(const CurlDownloader &) = delete;
     CurlDownloader &operator=(const CurlDownloader &) = delete;
 
-    WebRequestPtr send(RequestSpec spec) override;
+    WebRequestPtr send(RequestOptions options) override;
 
     // Requests started and not yet ended (any thread).
     int activeCount() const;

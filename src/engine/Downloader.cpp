@@ -5,37 +5,37 @@
 namespace velmor::engine {
 
 WebRequestPtr Downloader::get(std::string url, Headers headers) {
-    RequestSpec spec;
-    spec.url = std::move(url);
-    spec.headers = std::move(headers);
-    return send(std::move(spec));
+    RequestOptions options;
+    options.url = std::move(url);
+    options.headers = std::move(headers);
+    return send(std::move(options));
 }
 
 WebRequestPtr Downloader::post(std::string url, Bytes body, Headers headers) {
-    RequestSpec spec;
-    spec.url = std::move(url);
-    spec.method = "POST";
-    spec.body = std::move(body);
-    spec.headers = std::move(headers);
-    return send(std::move(spec));
+    RequestOptions options;
+    options.url = std::move(url);
+    options.method = "POST";
+    options.body = std::move(body);
+    options.headers = std::move(headers);
+    return send(std::move(options));
 }
 
 WebRequestPtr Downloader::postForm(std::string url, std::vector<FormPart> form, Headers headers) {
-    RequestSpec spec;
-    spec.url = std::move(url);
-    spec.method = "POST";
-    spec.form = std::move(form);
-    spec.headers = std::move(headers);
-    return send(std::move(spec));
+    RequestOptions options;
+    options.url = std::move(url);
+    options.method = "POST";
+    options.form = std::move(form);
+    options.headers = std::move(headers);
+    return send(std::move(options));
 }
 
 WebRequestPtr Downloader::getStreamed(std::string url,
                                       std::function<void(WebRequest &, StreamReport &)> onStream) {
-    RequestSpec spec;
-    spec.url = std::move(url);
-    spec.stream = true;
-    spec.onStream = std::move(onStream);
-    return send(std::move(spec));
+    RequestOptions options;
+    options.url = std::move(url);
+    options.stream = true;
+    options.onStream = std::move(onStream);
+    return send(std::move(options));
 }
 
 std::string Downloader::builtinUrl(const std::string &relativePath) {

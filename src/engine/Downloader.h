@@ -18,7 +18,7 @@ public:
 
     virtual ~Downloader() = default;
 
-    virtual WebRequestPtr send(RequestSpec spec) = 0;
+    virtual WebRequestPtr send(RequestOptions options) = 0;
 
     WebRequestPtr get(std::string url, Headers headers = {});
     WebRequestPtr post(std::string url, Bytes body, Headers headers = {});

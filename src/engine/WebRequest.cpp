@@ -16,7 +16,7 @@ FormPart FormPart::file(std::string name, Bytes data, std::string fileName,
     return FormPart{std::move(name), std::move(data), std::move(fileName), std::move(contentType)};
 }
 
-std::string RequestSpec::effectiveMethod() const {
+std::string RequestOptions::effectiveMethod() const {
     if (!method.empty())
         return method;
     return (!body.empty() || !form.empty()) ? "POST" : "GET";
@@ -40,8 +40,8 @@ const char *requestEndName(RequestEnd end) {
     return "pending";
 }
 
-WebRequest::WebRequest(RequestSpec spec, std::shared_ptr<MainThreadQueue> mainThread)
-    : _spec(std::move(spec)), _mainThread(std::move(mainThread)) {}
+WebRequest::WebRequest(RequestOptions options, std::shared_ptr<MainThreadQueue> mainThread)
+    : _options(std::move(options)), _mainThread(std::move(mainThread)) {}
 
 bool WebRequest::isDone() const {
     return _done;
@@ -190,7 +190,7 @@ void WebRequest::flushStream() {
         report.total = _total;
         report.fragments.swap(_pendingFragments);
     }
-    if (!_spec.stream)
+    if (!_options.stream)
         return;
     deliverStream(std::move(report));
 }
@@ -201,14 +201,14 @@ void WebRequest::deliverStream(StreamReport report) {
         return;
     auto self = shared_from_this();
     queue->post([self, report = std::move(report)]() mutable {
-        if (self->_spec.onStream)
-            self->_spec.onStream(*self, report);
+        if (self->_options.onStream)
+            self->_options.onStream(*self, report);
     });
 }
 
 void WebRequest::finish(RequestEnd end, int statusCode, Bytes body, std::string error,
                         std::map<std::string, std::string> headers) {
-    if (_spec.stream)
+    if (_options.stream)
         flushStream();
     {
         std::lock_guard lock(_mutex);
@@ -216,7 +216,7 @@ void WebRequest::finish(RequestEnd end, int statusCode, Bytes body, std::string 
             return;
         _end = end;
         _status = statusCode;
-        _body = _spec.stream ? Bytes() : std::move(body);
+        _body = _options.stream ? Bytes() : std::move(body);
         _error = std::move(error);
         _headers = std::move(headers);
         _finished = true;

@@ -1,6 +1,6 @@
 #pragma once
-// One download or upload of the engine's download object: what was asked (RequestSpec) and how it
-// went (progress, done flag, error text, status code, body).
+// One download or upload of the engine's download object: what was asked (RequestOptions) and how
+// it went (progress, done flag, error text, status code, body).
 //
 // Threads: the producer (the downloader's worker thread, or a test) calls the producer side from
 // any thread; every field it writes is guarded by _mutex. Its completion reaches the main thread
@@ -49,7 +49,7 @@ struct StreamReport {
     std::vector<Bytes> fragments;
 };
 
-struct RequestSpec {
+struct RequestOptions {
     static constexpr double DEFAULT_CONNECT_TIMEOUT = 15;
 
     // http://, https://, file:// or an absolute path (a file read).
@@ -95,10 +95,10 @@ public:
     // Bytes at which a transfer of unknown size shows half the ceiling.
     static constexpr double UNKNOWN_SIZE_HALF_BYTES = 1024 * 1024;
 
-    WebRequest(RequestSpec spec, std::shared_ptr<MainThreadQueue> mainThread);
+    WebRequest(RequestOptions options, std::shared_ptr<MainThreadQueue> mainThread);
 
-    const RequestSpec &spec() const { return _spec; }
-    const std::string &url() const { return _spec.url; }
+    const RequestOptions &options() const { return _options; }
+    const std::string &url() const { return _options.url; }
 
     // Main thread: true from the frame in which the completion was handed over.
     bool isDone() const;
@@ -152,7 +152,7 @@ private:
     void deliverStream(StreamReport report);
     void deliverDone();
 
-    const RequestSpec _spec;
+    const RequestOptions _options;
     // Weak: work queued there holds the request, so a strong reference would keep both alive.
     const std::weak_ptr<MainThreadQueue> _mainThread;
 

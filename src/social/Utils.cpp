@@ -102,10 +102,10 @@ void replaceFile(const std::string &path, const engine::Bytes &bytes) {
 
 void Utils::DownloadFile(const std::string &url, const std::string &path,
                          std::function<void()> callback) {
-    engine::RequestSpec spec;
-    spec.url = url;
-    spec.timeout = DOWNLOAD_TIMEOUT_SECONDS;
-    engine::WebRequestPtr request = SocialHost::current().downloader().send(std::move(spec));
+    engine::RequestOptions options;
+    options.url = url;
+    options.timeout = DOWNLOAD_TIMEOUT_SECONDS;
+    engine::WebRequestPtr request = SocialHost::current().downloader().send(std::move(options));
     request->onDone([path, callback = std::move(callback)](engine::WebRequest &done) mutable {
         std::function<void()> call = std::move(callback);
         callback = nullptr;

@@ -26,7 +26,10 @@ namespace {
 // absolute, climbs above the target or names the target itself: every entry must become a file
 // strictly inside the target directory.
 std::string resolveInside(const std::string &name) {
-    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos)
+    // The system would cut the name at a NUL byte and write some other file.
+    if (name.find('\0') != std::string::npos)
+        throw std::runtime_error("an entry name holds a NUL byte");
+    if (name.empty() || name.front() == '/')
         throw std::runtime_error("entry \"" + name + "\" lies outside the target directory");
     std::vector<std::string_view> pieces;
     std::string_view rest(name);

@@ -160,10 +160,10 @@ TEST(CurlDownloaderTest, SlowServerTimesOutAndAbortEndsARequest) {
         res.set_content("late", "text/plain");
     });
     f.http.start();
-    RequestSpec spec;
-    spec.url = f.http.url("/slow");
-    spec.timeout = 0.3;
-    auto timed = f.downloads.send(spec);
+    RequestOptions options;
+    options.url = f.http.url("/slow");
+    options.timeout = 0.3;
+    auto timed = f.downloads.send(options);
     auto aborted = f.downloads.get(f.http.url("/slow"));
     f.loop.step();
     aborted->abort();

@@ -1,0 +1,151 @@
+// Runs the real velmor-shell program on the fixture scripts beside this file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ShellRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velmor-shell-run-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    static std::string fixture(const std::string &name) {
+        return std::string(VELMOR_SOURCE_DIR) + "/tests/tools/shell/fixtures/" + name;
+    }
+    static std::string read(const fs::path &path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    ShellRun run(const std::string &args) {
+        std::string command = std::string(VELMOR_BIN_DIR) + "/velmor-shell " + args + " >" +
+                              (dir / "out").string() + " 2>" + (dir / "err").string() +
+                              " </dev/null";
+        ShellRun r;
+        int raw = std::system(command.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = read(dir / "out");
+        r.err = read(dir / "err");
+        return r;
+    }
+    std::string persistent() { return "--persistent " + (dir / "data").string(); }
+
+    fs::path dir;
+};
+
+int lineCount(const std::string &text) {
+    int n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+
+TEST_F(ShellTest, ScriptsModeRunsMainLuaThenMainAndQuitsWithZero) {
+    ShellRun r = run(persistent() + " --scripts " + fixture("hello") + " --fast --frames 500");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "main file from a module\n"
+                     "Main called\ttrue\t{\"n\":1}\n"
+                     "quitting after 3 frames\n"
+                     "quit handler\n");
+    EXPECT_NE(r.err.find("[warning] a warning"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[error] an error"), std::string::npos) << r.err;
+}
+
+TEST_F(ShellTest, LogLevelFiltersTheEngineLog) {
+    ShellRun r = run(persistent() + " --scripts " + fixture("hello") + " --fast --log-level error");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("[error] an error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("a warning"), std::string::npos) << r.err;
+    ShellRun quiet = run(persistent() + " --scripts " + fixture("hello") + " --fast --log-level none");
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(ShellTest, FramesLimitQuitsThroughTheNormalQuit) {
+    ShellRun r = run(persistent() + " --scripts " + fixture("frames") + " --fast --frames 5");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "frames 5\n");
+}
+
+TEST_F(ShellTest, RestartQuitsTheOldScriptsAndStartsThemAgain) {
+    ShellRun r = run(persistent() + " --scripts " + fixture("restart") + " --fast --frames 100");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Main 1\nquit 1\nMain 2\nquit 2\n");
+}
+
+TEST_F(ShellTest, StoredLevelsLandInThePersistentFolder) {
+    ShellRun r = run(persistent() + " --scripts " + fixture("frames") + " --fast --frames 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string stored = read(dir / "data/settings.json");
+    EXPECT_NE(stored.find("\"music\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"sound\""), std::string::npos) << stored;
+}
+
+TEST_F(ShellTest, HelpListsTheOptions) {
+    ShellRun r = run("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char *option : {"--persistent", "--builtin", "--data", "--settings", "--scripts",
+                               "--fast", "--frames", "--seconds", "--log-level", "--help"}) {
+        SCOPED_TRACE(option);
+        EXPECT_NE(r.out.find(option), std::string::npos);
+    }
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ShellTest, BadCommandLinesFailWithOneLine) {
+    struct Case {
+        const char *name;
+        std::string args;
+        int status;
+        const char *reason;
+    };
+    std::ofstream(dir / "bad.json") << "{ not json";
+    const Case cases[] = {
+        {"unknown option", "--nope", 2, "unknown option '--nope'"},
+        {"missing value", "--frames", 2, "--frames needs a value"},
+        {"bad number", "--frames many", 2, "--frames needs a whole number"},
+        {"bad level", "--log-level loud", 2, "--log-level must be"},
+        {"no script folder", persistent() + " --scripts " + (dir / "absent").string(), 1,
+         "--scripts: no folder"},
+        {"bad settings", persistent() + " --settings " + (dir / "bad.json").string(), 1,
+         "is not a JSON object"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("velmor-shell: ", 0), 0u) << r.err;
+    }
+}
+
+TEST_F(ShellTest, SecondsLimitQuits) {
+    ShellRun r = run(persistent() + " --scripts " + fixture("frames") + " --seconds 0.2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("frames ", 0), 0u) << r.out;
+}
+
+} // namespace
