@@ -63,12 +63,14 @@ bool Voice::EndRecord(const std::string &desk, const std::string &userid, NameCa
         _clip.reset();
         return false;
     }
+    // Checked before anything changes, so that a missing host leaves no half-made recording.
+    engine::Component &host = SocialHost::current().taskHost();
+    SocialHost::current().downloader();
     std::string fileName = VoiceFileName::make(desk, userid);
     engine::Bytes bytes = VoiceCodec::encodePcm16(samples);
     cacheRecording(userid, fileName, samples);
     _clip.reset();
-    SocialHost::current().taskHost().startTask(
-        UpLoad(std::move(bytes), fileName, std::move(callback)));
+    host.startTask(UpLoad(std::move(bytes), fileName, std::move(callback)));
     return true;
 }
 
