@@ -17,11 +17,11 @@ std::string ResourcesManager::OS_Dir = ResourcesManager::DEFAULT_OS_DIR;
 std::vector<LargeBlock> ResourcesManager::_recordBlocks;
 AssetPathTable ResourcesManager::_assetConfigMapByPath;
 std::deque<ResourcesManager::Bytes> ResourcesManager::_indexBytes;
-TextMap<AssetPack> ResourcesManager::_packMap;
-TextMap<ResourcesManager::EntityPtr> ResourcesManager::_resMap;
-TextMap<std::shared_ptr<engine::Bundle>> ResourcesManager::_bundleMap;
-TextMap<bool> ResourcesManager::_config_load_map;
-TextMap<std::vector<ResourcesManager::EntityPtr>> ResourcesManager::_groupMap;
+ResourcesManager::TextMap<AssetPack> ResourcesManager::_packMap;
+ResourcesManager::TextMap<ResourcesManager::EntityPtr> ResourcesManager::_resMap;
+ResourcesManager::TextMap<std::shared_ptr<engine::Bundle>> ResourcesManager::_bundleMap;
+ResourcesManager::TextMap<bool> ResourcesManager::_config_load_map;
+ResourcesManager::TextMap<std::vector<ResourcesManager::EntityPtr>> ResourcesManager::_groupMap;
 
 namespace {
 
@@ -154,8 +154,22 @@ void ResourcesManager::readIndexBytes(const std::string &base_path, const uint8_
 }
 
 void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
-    // The records' texts are views into these bytes, kept as long as the records.
+    // The records' texts are views into these bytes, kept as long as the records. An index
+    // that registered nothing (empty, damaged at its start) is not kept, so retrying a broken
+    // index does not pile up copies of it.
     const Bytes &kept = _indexBytes.emplace_back(std::move(bytes));
+    size_t registered = 0;
+    struct DropIfUnused {
+        const size_t &registered;
+        size_t blocksBefore;
+        ~DropIfUnused() {
+            if (registered)
+                return;
+            _indexBytes.pop_back();
+            _recordBlocks.resize(blocksBefore);
+        }
+    } dropIfUnused{registered, _recordBlocks.size()};
+
     IndexReader reader(kept.data(), kept.size);
     int32_t count = reader.readInt();
     // Each record takes at least 6 bytes, which bounds what a damaged count can allocate.
@@ -199,6 +213,7 @@ void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
             if (!lastPack || !sameText(record.PackPath, lastPack->AssetList.back()->PackPath))
                 lastPack = &packFor(record.PackPath);
             lastPack->AssetList.push_back(&record);
+            ++registered;
         }
         done += parsed;
         if (truncated)

@@ -6,6 +6,7 @@
 // Main thread only; it takes no locks. All state is static and lives until DestroyAll.
 
 #include "engine/Bundle.h"
+#include "engine/BundleCodecs.h" // AssetTypeOf for the engine classes of typed loads
 #include "res/AssetConfig.h"
 #include "res/AssetEntity.h"
 #include "res/AssetPack.h"
@@ -32,13 +33,6 @@ public:
 private:
     std::string _message;
 };
-
-// Lets the string-keyed registries be searched with views, without a temporary string.
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-template <class V> using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
 class ResourcesManager {
 public:
@@ -92,6 +86,15 @@ public:
 
 private:
     using EntityPtr = std::shared_ptr<AssetEntity>;
+    // Lets the string-keyed registries be searched with views, without a temporary string.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    template <class V>
+    using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
     static Object __LoadObject(const GroupName &groupName, const AssetConfig &config, Type type);
     static void __AddByGroup(const EntityPtr &entity);
