@@ -23,11 +23,11 @@ LargeBlock allocateLargeBlock(size_t bytes, bool zeroed) {
             throw std::bad_alloc();
         return LargeBlock(block);
     }
-    size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void *block = std::aligned_alloc(HUGE_PAGE, rounded);
-    if (!block)
+    // Aligned but not rounded up: the tail past the last whole huge page stays small pages.
+    void *block = nullptr;
+    if (::posix_memalign(&block, HUGE_PAGE, bytes) != 0)
         throw std::bad_alloc();
-    ::madvise(block, rounded, MADV_HUGEPAGE);
+    ::madvise(block, bytes, MADV_HUGEPAGE);
     if (zeroed)
         std::memset(block, 0, bytes);
     return LargeBlock(block);
