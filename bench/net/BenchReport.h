@@ -10,6 +10,8 @@ namespace velmor::bench {
 
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+    // No colours: the BENCH lines that follow must start clean.
+    CollectingReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const auto &run : runs)
             if (!run.error_occurred) {
