@@ -22,18 +22,29 @@ LogState &state() {
 
 const char *logTypeName(LogType type) {
     switch (type) {
-    case LogType::Error: return "error";
-    case LogType::Assert: return "assert";
-    case LogType::Warning: return "warning";
-    case LogType::Log: return "info";
-    case LogType::Exception: return "exception";
+    case LogType::Error:
+        return "error";
+    case LogType::Assert:
+        return "assert";
+    case LogType::Warning:
+        return "warning";
+    case LogType::Log:
+        return "info";
+    case LogType::Exception:
+        return "exception";
     }
     return "info";
 }
 
-void Debug::Log(std::string_view text) { write(LogType::Log, text); }
-void Debug::LogWarning(std::string_view text) { write(LogType::Warning, text); }
-void Debug::LogError(std::string_view text) { write(LogType::Error, text); }
+void Debug::Log(std::string_view text) {
+    write(LogType::Log, text);
+}
+void Debug::LogWarning(std::string_view text) {
+    write(LogType::Warning, text);
+}
+void Debug::LogError(std::string_view text) {
+    write(LogType::Error, text);
+}
 void Debug::LogException(std::string_view text, std::string_view stackTrace) {
     write(LogType::Exception, text, stackTrace);
 }
@@ -49,9 +60,11 @@ void Debug::write(LogType type, std::string_view text, std::string_view stackTra
     // A listener may unsubscribe itself (or others) while being called: iterate over a copy.
     std::vector<Listener> current;
     current.reserve(s.listeners.size());
-    for (auto &[id, listener] : s.listeners) current.push_back(listener);
+    for (auto &[id, listener] : s.listeners)
+        current.push_back(listener);
     std::string stack(stackTrace);
-    for (auto &listener : current) listener(line, stack, type);
+    for (auto &listener : current)
+        listener(line, stack, type);
 }
 
 int Debug::subscribe(Listener listener) {
@@ -61,8 +74,12 @@ int Debug::subscribe(Listener listener) {
     return id;
 }
 
-void Debug::unsubscribe(int id) { state().listeners.erase(id); }
+void Debug::unsubscribe(int id) {
+    state().listeners.erase(id);
+}
 
-void Debug::setOutput(Output output) { state().output = std::move(output); }
+void Debug::setOutput(Output output) {
+    state().output = std::move(output);
+}
 
 } // namespace velmor::engine

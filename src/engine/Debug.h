@@ -16,8 +16,8 @@ const char *logTypeName(LogType type);
 
 class Debug {
 public:
-    using Listener = std::function<void(const std::string &text, const std::string &stackTrace,
-                                        LogType type)>;
+    using Listener =
+        std::function<void(const std::string &text, const std::string &stackTrace, LogType type)>;
     using Output = std::function<void(LogType type, const std::string &text)>;
 
     static void Log(std::string_view text);

@@ -17,19 +17,32 @@ PathState &state() {
 }
 
 std::string stripSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     return path;
 }
 
 } // namespace
 
-const std::string &Paths::persistentDataPath() { return state().persistent; }
-const std::string &Paths::dataPath() { return state().data; }
-const std::string &Paths::builtinPath() { return state().builtin; }
+const std::string &Paths::persistentDataPath() {
+    return state().persistent;
+}
+const std::string &Paths::dataPath() {
+    return state().data;
+}
+const std::string &Paths::builtinPath() {
+    return state().builtin;
+}
 
-void Paths::setPersistentDataPath(std::string path) { state().persistent = stripSlash(std::move(path)); }
-void Paths::setDataPath(std::string path) { state().data = stripSlash(std::move(path)); }
-void Paths::setBuiltinPath(std::string path) { state().builtin = stripSlash(std::move(path)); }
+void Paths::setPersistentDataPath(std::string path) {
+    state().persistent = stripSlash(std::move(path));
+}
+void Paths::setDataPath(std::string path) {
+    state().data = stripSlash(std::move(path));
+}
+void Paths::setBuiltinPath(std::string path) {
+    state().builtin = stripSlash(std::move(path));
+}
 
 void Paths::useDefaults() {
     std::string base;

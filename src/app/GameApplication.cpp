@@ -1,0 +1,324 @@
+#include "app/GameApplication.h"
+
+#include "app/PlatformAndroid.h"
+#include "engine/AudioSource.h"
+#include "engine/FrameLoop.h"
+#include "engine/GameObject.h"
+#include "engine/StoredSettings.h"
+#include "engine/Task.h"
+#include "log/CrashReport.h"
+#include "lua/LuaConst.h"
+#include "lua/ZebLuaClient.h"
+#include "net/client/NetManager.h"
+#include "net/loom/VelmorLoom.h"
+#include "res/ResourcesManager.h"
+#include "social/RSAHelper.h"
+#include "social/SDKCallBack.h"
+#include "social/WXData.h"
+#include "ui/Stage.h"
+#include "update/Version.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+namespace velmor {
+
+GameApplication *GameApplication::Instance = nullptr;
+bool GameApplication::HideSdk = false;
+
+const std::shared_ptr<Version> &GameApplication::AppVersion() {
+    static const std::shared_ptr<Version> version =
+        std::make_shared<Version>(Version::DEFAULT_TEXT);
+    return version;
+}
+
+GameApplication::GameApplication(Scene scene)
+    : musicSource(scene.musicSource), voiceSource(scene.voiceSource), _settings(scene.settings),
+      _stage(scene.stage) {
+    if (!_settings)
+        throw std::invalid_argument("GameApplication needs the stored settings");
+}
+
+GameApplication::~GameApplication() {
+    if (Instance == this)
+        Instance = nullptr;
+}
+
+void GameApplication::awake() {
+    loom::VelmorLoom::init();
+    accountTest = false;
+    buildApp = true;
+    Instance = this;
+
+    engine::EngineSettings &engineSettings = loop().settings();
+    engineSettings.sleepTimeout = engine::EngineSettings::NEVER_SLEEP;
+    engineSettings.targetFrameRate = TARGET_FRAME_RATE;
+    engineSettings.runInBackground = true;
+    engineSettings.fullScreen = true;
+    engineSettings.developerConsoleVisible = false;
+    engineSettings.multiTouchEnabled = false;
+
+    if (_stage)
+        _stage->setSoundVolume(0);
+    setMusicValue(_settings->getInt(MUSIC_KEY, DEFAULT_LEVEL));
+    setSoundValue(_settings->getInt(SOUND_KEY, DEFAULT_LEVEL));
+
+    client::NetManager::setTIMEOUT_TIME(NET_TIMEOUT_SECONDS);
+    client::NetManager::setDebug_print(false);
+}
+
+void GameApplication::start() {
+    if (SDKCallBack *receiver = SDKCallBack::Instance) {
+        receiver->AuthCallback = [this](int result, const std::optional<std::string> &json) {
+            __OnWXCallBack(result, json);
+        };
+        receiver->ShareCallback = [this] { _OnSharecallback(); };
+    }
+}
+
+void GameApplication::update() {
+    loom::VelmorLoom::update();
+    musicStep();
+}
+
+void GameApplication::musicStep() {
+    if (!musicSource)
+        return;
+    if (_musicValue >= AUDIBLE_LEVEL) {
+        if (StopMusic >= 1) {
+            if (musicSource->isPlaying())
+                musicSource->pause();
+        } else if (!musicSource->isPlaying()) {
+            musicSource->play();
+        }
+    } else if (musicSource->isPlaying()) {
+        musicSource->stop();
+    }
+}
+
+void GameApplication::setMusicValue(int value) {
+    if (value == _musicValue)
+        return;
+    _musicValue = value;
+    if (musicSource)
+        musicSource->setVolume(static_cast<float>(value) / 100.0f);
+    _settings->setInt(MUSIC_KEY, value);
+    _settings->save();
+}
+
+void GameApplication::setSoundValue(int value) {
+    if (value == _soundValue)
+        return;
+    _soundValue = value;
+    if (_stage)
+        _stage->setSoundVolume(static_cast<float>(value) / 100.0f);
+    _settings->setInt(SOUND_KEY, value);
+    _settings->save();
+}
+
+void GameApplication::StartGame() {
+    _luaHost = &gameObject().addComponent<ZebLuaClient>();
+}
+
+void GameApplication::RestartGame() {
+    ZebLuaClient *host = _luaHost;
+    _luaHost = nullptr;
+    if (_clearRecord)
+        _clearRecord();
+    if (_reset) {
+        _reset();
+        return;
+    }
+    destroyLuaHost(host ? host : ZebLuaClient::Current());
+    selfReset();
+}
+
+void GameApplication::destroyLuaHost(ZebLuaClient *host) {
+    if (host && !host->isDestroyed())
+        host->destroy();
+}
+
+void GameApplication::selfReset() {
+    // The host goes at the end of the frame it was marked in (the next one, when marked between
+    // frames); the fresh one starts a frame after that, so the two never overlap.
+    startTask([](GameApplication *self) -> engine::Task {
+        co_await engine::nextFrame();
+        co_await engine::nextFrame();
+        self->StartGame();
+    }(this));
+}
+
+void GameApplication::UnExtendLua(const bind::LuaTable &game_data) {
+    std::optional<std::string> bundle = game_data.get<std::string>("bundle");
+    if (!bundle || !game_data.isAlive())
+        throw std::runtime_error("UnExtendLua: game_data.bundle must be a string");
+    std::string relative = *bundle;
+    for (auto &ch : relative)
+        if (ch == '.')
+            ch = '/';
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(LuaConst::luaResDir()) / relative;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        throw std::runtime_error("UnExtendLua: no folder " + dir.string());
+    std::vector<std::string> modules;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (it->is_regular_file(ec) && it->path().extension() == ".lua")
+            modules.push_back(*bundle + "." + it->path().stem().string());
+    }
+    ZebLuaClient *host = ZebLuaClient::Current();
+    if (!host)
+        return;
+    for (auto &m : modules)
+        host->Reload(m);
+}
+
+void GameApplication::ShareLink(int id, const std::string &json_data,
+                                bind::LuaFunction callback) {
+    if (!buildApp)
+        return;
+    _shareCallback = std::move(callback);
+    if (PlatformAndroid *bridge = PlatformAndroid::Instance)
+        bridge->ShareLink(id, json_data);
+}
+
+void GameApplication::_OnSharecallback() {
+    if (_shareCallback.isAlive()) {
+        bind::LuaFunction callback = _shareCallback;
+        callback.call(SHARE_FINISHED);
+        callback.release();
+    }
+}
+
+void GameApplication::WXLogin(bind::LuaFunction callback) {
+    if (!buildApp)
+        return;
+    _signInCallback = std::move(callback);
+    if (PlatformAndroid *bridge = PlatformAndroid::Instance)
+        bridge->WXLogin();
+}
+
+void GameApplication::__OnWXCallBack(int result, const std::optional<std::string> &json) {
+    if (_signInCallback.isAlive()) {
+        bind::LuaFunction callback = _signInCallback;
+        callback.call(result, json);
+        if (result == SDKCallBack::RESULT_STARTED)
+            return;
+        callback.release();
+    } else if (result == SDKCallBack::RESULT_STARTED) {
+        return;
+    }
+    _signInCallback = bind::LuaFunction();
+}
+
+void GameApplication::SetAppInfo(const std::string &data) {
+    std::string plain = RSAHelper::Decrypt(data);
+    nlohmann::json info = nlohmann::json::parse(plain, nullptr, false);
+    if (info.is_discarded() || !info.is_object())
+        throw std::runtime_error("SetAppInfo: the decrypted data is not a JSON object");
+    auto entry = [&info](const char *key) -> std::optional<std::string> {
+        auto it = info.find(key);
+        if (it == info.end() || !it->is_string())
+            return std::nullopt;
+        return it->get<std::string>();
+    };
+    std::optional<std::string> appid = entry("appid");
+    std::optional<std::string> secret = entry("appSecret");
+    WXData::SetAppInfo(appid.value_or(""), secret.value_or(""));
+    if (PlatformAndroid *bridge = PlatformAndroid::Instance)
+        bridge->SetAppInfo(appid);
+}
+
+void GameApplication::CopyToClipboard(const std::string &input) {
+    if (PlatformAndroid *bridge = PlatformAndroid::Instance)
+        bridge->CopyTextToClipboard(input);
+}
+
+std::string GameApplication::GetRoomID() {
+    PlatformAndroid *bridge = PlatformAndroid::Instance;
+    return bridge ? bridge->GetRoomID() : std::string();
+}
+
+int GameApplication::GetBatteryLevel() {
+    if (!buildApp)
+        return FULL_BATTERY;
+    PlatformAndroid *bridge = PlatformAndroid::Instance;
+    float level = bridge ? bridge->GetBatteryLevel() : static_cast<float>(FULL_BATTERY);
+    return static_cast<int>(std::floor(level));
+}
+
+std::shared_ptr<engine::AudioClip>
+GameApplication::loadClip(const std::optional<std::string> &groupName, const std::string &path) {
+    ResourcesManager::Object asset =
+        ResourcesManager::LoadObjectByGroup(path, engine::AssetType::AudioClip, groupName);
+    if (!asset || asset->type() != engine::AssetType::AudioClip)
+        return nullptr;
+    return std::static_pointer_cast<engine::AudioClip>(asset->native());
+}
+
+void GameApplication::PlayMuisc(const std::string &path) {
+    auto clip = loadClip(std::nullopt, path);
+    if (musicSource)
+        musicSource->setClip(clip);
+}
+
+void GameApplication::PlayMuisc(const std::string &groupName, const std::string &path) {
+    auto clip = loadClip(groupName, path);
+    if (musicSource)
+        musicSource->setClip(clip);
+}
+
+void GameApplication::PlaySound(const std::string &path) {
+    if (_soundValue < AUDIBLE_LEVEL)
+        return;
+    auto clip = loadClip(std::nullopt, path);
+    if (_stage)
+        _stage->playOneShotSound(clip, 1.0f);
+}
+
+void GameApplication::PlaySound(const std::string &groupName, const std::string &path) {
+    if (_soundValue < AUDIBLE_LEVEL)
+        return;
+    auto clip = loadClip(groupName, path);
+    if (_stage)
+        _stage->playOneShotSound(clip, 1.0f);
+}
+
+void GameApplication::PlayVoice(const std::shared_ptr<engine::AudioClip> &clip) {
+    if (voiceSource)
+        voiceSource->playOneShot(clip, 1.0f);
+}
+
+void GameApplication::InitBugly(const std::string &androidID, const std::string &iosID) {
+    if (_crashReporter)
+        CrashReport::initialize(androidID);
+}
+
+void GameApplication::SetBuglyUserID(const std::string &userid) {
+    if (_crashReporter)
+        CrashReport::setUserId(userid);
+}
+
+void GameApplication::AddBuglyUserValue(const std::string &key, const std::string &value) {
+    if (_crashReporter)
+        CrashReport::addSceneData(key, value);
+}
+
+void GameApplication::InitBaiduMap(const std::string &id) {}
+
+void GameApplication::onApplicationPause(bool paused) {
+    if (!_luaHost)
+        return;
+    if (paused)
+        _luaHost->OnApplicationPause1();
+    else
+        _luaHost->OnApplicationActive();
+}
+
+void GameApplication::onApplicationQuit() { loom::VelmorLoom::destroy(); }
+
+} // namespace velmor

@@ -1,0 +1,147 @@
+#pragma once
+// The application component: lives for the whole run on an object of the boot scene. Applies
+// the engine settings and the stored music and sound levels when created, pumps the network
+// framework and steps the music each frame, starts and restarts the Lua host, forwards pause and
+// resume to the scripts, and carries the scripts' entry points for music, sounds, voice clips,
+// sharing, WeChat sign-in, clipboard, battery level, room id and module reload.
+//
+// Main thread only (engine calls, script calls and the host activity's replies alike).
+// Script functions it holds die with the Lua state they came from: a callback kept from before a
+// restart reads as not alive and is never called.
+
+#include "bind/Ref.h"
+#include "engine/Component.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmor::engine {
+class AudioClip;
+class AudioSource;
+class StoredSettings;
+} // namespace velmor::engine
+namespace velmor::ui {
+class Stage;
+}
+
+namespace velmor {
+
+class Version;
+class ZebLuaClient;
+
+class GameApplication : public engine::Component {
+public:
+    static constexpr const char *MUSIC_KEY = "music";
+    static constexpr const char *SOUND_KEY = "sound";
+    static constexpr int DEFAULT_LEVEL = 50;
+    // Levels below this keep music stopped and sounds silent.
+    static constexpr int AUDIBLE_LEVEL = 5;
+    static constexpr int TARGET_FRAME_RATE = 60;
+    static constexpr int NET_TIMEOUT_SECONDS = 10;
+    static constexpr int FULL_BATTERY = 100;
+    static constexpr int SHARE_FINISHED = 1;
+
+    // What the scene hands the component: the stored settings (required), the UI toolkit's
+    // stage and the two audio sources (each may be null).
+    struct Scene {
+        engine::StoredSettings *settings = nullptr;
+        ui::Stage *stage = nullptr;
+        engine::AudioSource *musicSource = nullptr;
+        engine::AudioSource *voiceSource = nullptr;
+    };
+
+    explicit GameApplication(Scene scene);
+    ~GameApplication() override;
+
+    static GameApplication *Instance;
+    static bool HideSdk;
+    static const std::shared_ptr<Version> &AppVersion();
+
+    bool buildApp = false;
+    bool printLog = false;
+    bool accountTest = false;
+    bool isAndroid64bit = false;
+    engine::AudioSource *musicSource = nullptr;
+    engine::AudioSource *voiceSource = nullptr;
+    int StopMusic = 0;
+    std::string GameInfo;
+
+    int MusicValue() const { return _musicValue; }
+    void setMusicValue(int value);
+    int SoundValue() const { return _soundValue; }
+    void setSoundValue(int value);
+
+    // Script entry points.
+    void RestartGame();
+    void UnExtendLua(const bind::LuaTable &game_data);
+    void ShareLink(int id, const std::string &json_data, bind::LuaFunction callback);
+    void WXLogin(bind::LuaFunction callback);
+    void SetAppInfo(const std::string &data);
+    void CopyToClipboard(const std::string &input);
+    std::string GetRoomID();
+    int GetBatteryLevel();
+    void PlayMuisc(const std::string &path);
+    void PlayMuisc(const std::string &groupName, const std::string &path);
+    void PlaySound(const std::string &path);
+    void PlaySound(const std::string &groupName, const std::string &path);
+    void PlayVoice(const std::shared_ptr<engine::AudioClip> &clip);
+    void InitBugly(const std::string &androidID, const std::string &iosID);
+    void SetBuglyUserID(const std::string &userid);
+    void AddBuglyUserValue(const std::string &key, const std::string &value);
+    void InitBaiduMap(const std::string &id);
+
+    // For the boot check: adds the Lua host, which runs the main script at once.
+    void StartGame();
+    ZebLuaClient *luaHost() const { return _luaHost; }
+    engine::StoredSettings &storedSettings() const { return *_settings; }
+    ui::Stage *stage() const { return _stage; }
+
+    // The WeChat receiver's handlers (registered with it when the component starts).
+    void __OnWXCallBack(int result, const std::optional<std::string> &json);
+    void _OnSharecallback();
+    const bind::LuaFunction &shareCallback() const { return _shareCallback; }
+    const bind::LuaFunction &signInCallback() const { return _signInCallback; }
+
+    // Where RestartGame hands over: the version check's ResetGame, and the voice recorder's
+    // CrealRecord. Without a reset handler (development runs, tests) the component resets by
+    // itself: the Lua host goes at the end of the frame and StartGame runs in the next one.
+    void setResetHandler(std::function<void()> reset) { _reset = std::move(reset); }
+    void setClearRecordHandler(std::function<void()> clear) { _clearRecord = std::move(clear); }
+    // The reset's destruction of the Lua host (used by the version check's reset).
+    void destroyLuaHost(ZebLuaClient *host);
+
+    // The crash-report glue; the shell attaches none, so the three crash-report calls do
+    // nothing unless a caller attaches it.
+    void attachCrashReporter() { _crashReporter = true; }
+
+    std::weak_ptr<void> lifeToken() const { return _life; }
+
+protected:
+    void awake() override;
+    void start() override;
+    void update() override;
+    void onApplicationPause(bool paused) override;
+    void onApplicationQuit() override;
+
+private:
+    std::shared_ptr<engine::AudioClip> loadClip(const std::optional<std::string> &groupName,
+                                                const std::string &path);
+    void musicStep();
+    void selfReset();
+
+    engine::StoredSettings *_settings;
+    ui::Stage *_stage;
+    ZebLuaClient *_luaHost = nullptr;
+    int _musicValue = 0;
+    int _soundValue = 0;
+    bind::LuaFunction _shareCallback;
+    bind::LuaFunction _signInCallback;
+    std::function<void()> _reset;
+    std::function<void()> _clearRecord;
+    bool _crashReporter = false;
+    std::shared_ptr<int> _life = std::make_shared<int>(0);
+};
+
+} // namespace velmor

@@ -1,0 +1,55 @@
+#pragma once
+// Per-state data of the binding layer, reachable from any thread of the Lua state through the
+// registry.
+//
+// Threads: the Lua state is main-thread only. releaseLater() may be called from any thread (a
+// held script function dropped by a worker); the references it queues are unref'd by
+// collectReleased() on the main thread, so the registry is never touched off the main thread.
+
+#include "bind/Lua.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmor::bind {
+
+class Callable;
+
+class StateCore : public std::enable_shared_from_this<StateCore> {
+public:
+    using ErrorReporter = std::function<void(const std::string &message)>;
+
+    explicit StateCore(lua_State *mainState);
+    ~StateCore();
+
+    // The core of the state L belongs to (any thread of it); null for a state without one.
+    static StateCore *of(lua_State *L);
+    void install();
+    void uninstall();
+
+    lua_State *mainState() const { return _main; }
+
+    // Bound member closures carry a pointer to their Callable; the core owns them until close.
+    Callable *keep(std::unique_ptr<Callable> callable);
+
+    void releaseLater(int ref);
+    // Unrefs every reference released since the last call; returns how many.
+    int collectReleased();
+    int pendingReleases() const;
+
+    // Where errors of protected calls made for C++ callers go (default: standard error).
+    void setErrorReporter(ErrorReporter reporter) { _reporter = std::move(reporter); }
+    void reportError(const std::string &message) const;
+
+private:
+    lua_State *_main;
+    std::vector<std::unique_ptr<Callable>> _callables;
+    mutable std::mutex _releaseLock;
+    std::vector<int> _released; // guarded by _releaseLock
+    ErrorReporter _reporter;
+};
+
+} // namespace velmor::bind

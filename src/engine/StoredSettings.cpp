@@ -1,0 +1,175 @@
+#include "engine/StoredSettings.h"
+
+#include "engine/Debug.h"
+#include "engine/Paths.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <unistd.h>
+
+namespace velmor::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool writeAll(int fd, const std::string &data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The folder entry of the rename must reach the disk too, or a crash may lose the new name.
+void syncFolder(const fs::path &folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+StoredSettings::StoredSettings(std::string filePath) : _filePath(std::move(filePath)) {
+    load();
+}
+
+std::string StoredSettings::defaultFilePath() {
+    return Paths::persistentDataPath() + "/" + FILE_NAME;
+}
+
+void StoredSettings::load() {
+    std::error_code ec;
+    if (!fs::exists(_filePath, ec)) {
+        Debug::LogWarning("Stored settings: no file at " + _filePath + ", starting empty");
+        return;
+    }
+    std::ifstream in(_filePath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        Debug::LogWarning("Stored settings: cannot read " + _filePath + ", starting empty");
+        return;
+    }
+    auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        Debug::LogWarning("Stored settings: " + _filePath + " is corrupt, starting empty");
+        return;
+    }
+    int skipped = 0;
+    for (auto &[key, value] : doc.items()) {
+        if (value.is_number_integer() &&
+            value.get<long long>() >= std::numeric_limits<int>::min() &&
+            value.get<long long>() <= std::numeric_limits<int>::max()) {
+            _values[key] = value.get<int>();
+        } else if (value.is_number_float()) {
+            _values[key] = value.get<float>();
+        } else if (value.is_string()) {
+            _values[key] = value.get<std::string>();
+        } else {
+            ++skipped;
+        }
+    }
+    if (skipped > 0) {
+        Debug::LogWarning("Stored settings: skipped " + std::to_string(skipped) +
+                          " unreadable value(s) in " + _filePath);
+    }
+}
+
+int StoredSettings::getInt(std::string_view key, int defaultValue) const {
+    auto it = _values.find(key);
+    if (it == _values.end())
+        return defaultValue;
+    const int *v = std::get_if<int>(&it->second);
+    return v ? *v : defaultValue;
+}
+
+float StoredSettings::getFloat(std::string_view key, float defaultValue) const {
+    auto it = _values.find(key);
+    if (it == _values.end())
+        return defaultValue;
+    const float *v = std::get_if<float>(&it->second);
+    return v ? *v : defaultValue;
+}
+
+std::string StoredSettings::getString(std::string_view key, const std::string &defaultValue) const {
+    auto it = _values.find(key);
+    if (it == _values.end())
+        return defaultValue;
+    const std::string *v = std::get_if<std::string>(&it->second);
+    return v ? *v : defaultValue;
+}
+
+bool StoredSettings::hasKey(std::string_view key) const {
+    return _values.find(key) != _values.end();
+}
+
+void StoredSettings::setInt(std::string key, int value) {
+    _values[std::move(key)] = value;
+}
+void StoredSettings::setFloat(std::string key, float value) {
+    _values[std::move(key)] = value;
+}
+void StoredSettings::setString(std::string key, std::string value) {
+    _values[std::move(key)] = std::move(value);
+}
+
+void StoredSettings::deleteKey(std::string_view key) {
+    auto it = _values.find(key);
+    if (it != _values.end())
+        _values.erase(it);
+}
+
+void StoredSettings::deleteAll() {
+    _values.clear();
+}
+
+bool StoredSettings::save() {
+    nlohmann::json doc = nlohmann::json::object();
+    for (auto &[key, value] : _values) {
+        std::visit([&](const auto &v) { doc[key] = v; }, value);
+    }
+    std::string text = doc.dump(2) + "\n";
+
+    fs::path target(_filePath);
+    fs::path folder = target.parent_path();
+    std::error_code ec;
+    if (!folder.empty())
+        fs::create_directories(folder, ec);
+    std::string temp = _filePath + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        Debug::LogError("Stored settings: cannot write " + temp + ": " + std::strerror(errno));
+        return false;
+    }
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    int error = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(temp.c_str(), _filePath.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        Debug::LogError("Stored settings: cannot save " + _filePath + ": " + std::strerror(error));
+        return false;
+    }
+    syncFolder(folder);
+    return true;
+}
+
+} // namespace velmor::engine

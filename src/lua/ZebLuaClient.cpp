@@ -1,0 +1,75 @@
+#include "lua/ZebLuaClient.h"
+
+#include "app/GameApplication.h"
+#include "bind/StackGuard.h"
+#include "lua/LuaConst.h"
+#include "lua/NativeModules.h"
+#include "lua/PackLoader.h"
+
+namespace velmor {
+
+ZebLuaClient::ZebLuaClient(std::shared_ptr<const BuiltinScripts> builtin)
+    : _builtin(builtin ? std::move(builtin) : std::make_shared<BuiltinScripts>()) {}
+
+ZebLuaClient *ZebLuaClient::Current() { return dynamic_cast<ZebLuaClient *>(Instance()); }
+
+void ZebLuaClient::InitLoader() {
+    GameApplication *app = GameApplication::Instance;
+    if (app && app->buildApp) {
+        _loader = std::make_shared<PackLoader>(LuaConst::luaResDir(), _builtin);
+    } else {
+        _loader = std::make_shared<bind::FileLoader>();
+        _extraSearchPaths.push_back(LuaConst::luaResDir());
+    }
+}
+
+void ZebLuaClient::OpenLibs() {
+    LuaConst::openLuaSocket = true;
+    LuaClient::OpenLibs();
+    bind::LuaState &s = luaState();
+    s.preload("mime.core", luaopen_mime_core);
+    lua_State *L = s.get();
+    lua_pushcfunction(L, luaopen_cjson);
+    lua_call(L, 0, 1);
+    s.setLoaded("cjson");
+    lua_pushcfunction(L, luaopen_cjson_safe);
+    lua_call(L, 0, 1);
+    s.setLoaded("cjson.safe");
+}
+
+void ZebLuaClient::OnLoadFinished() {
+    LuaClient::OnLoadFinished();
+    _pause = luaState().getFunction("OnApplicationPause");
+    _active = luaState().getFunction("OnApplicationActive");
+}
+
+void ZebLuaClient::callKept(const bind::LuaFunction &fn) {
+    if (!fn.isAlive())
+        return;
+    if (fn.beginPCall())
+        fn.pcall(0);
+    fn.endPCall();
+}
+
+void ZebLuaClient::OnApplicationPause1() { callKept(_pause); }
+
+void ZebLuaClient::OnApplicationActive() { callKept(_active); }
+
+void ZebLuaClient::Reload(const std::string &moduleFileName) {
+    if (!hasState())
+        return;
+    lua_State *L = luaState().get();
+    bind::StackGuard guard(L);
+    for (const char *field : {"loaded", "preload"}) {
+        lua_getglobal(L, "package");
+        lua_getfield(L, -1, field);
+        lua_getfield(L, -1, moduleFileName.c_str());
+        if (!lua_isnil(L, -1)) {
+            lua_pushnil(L);
+            lua_setfield(L, -3, moduleFileName.c_str());
+        }
+        lua_pop(L, 3);
+    }
+}
+
+} // namespace velmor

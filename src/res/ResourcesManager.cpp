@@ -1,0 +1,359 @@
+#include "res/ResourcesManager.h"
+
+#include "engine/Debug.h"
+#include "engine/Paths.h"
+#include "res/IndexReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmor {
+
+std::string ResourcesManager::OS_Dir = "Android";
+std::vector<std::unique_ptr<AssetConfig, ResourcesManager::RawDelete>>
+    ResourcesManager::_recordBlocks;
+AssetPathTable ResourcesManager::_assetConfigMapByPath;
+std::deque<ResourcesManager::Bytes> ResourcesManager::_indexBytes;
+TextMap<AssetPack> ResourcesManager::_packMap;
+TextMap<ResourcesManager::EntityPtr> ResourcesManager::_resMap;
+TextMap<std::shared_ptr<engine::Bundle>> ResourcesManager::_bundleMap;
+TextMap<bool> ResourcesManager::_config_load_map;
+TextMap<std::vector<ResourcesManager::EntityPtr>> ResourcesManager::_groupMap;
+
+namespace {
+
+// The platform directory as it stood when the class was first used: later writes to OS_Dir do
+// not move the resource directory.
+const std::string &resPath() {
+    static const std::string path =
+        engine::Paths::persistentDataPath() + "/" + ResourcesManager::OS_Dir + "/";
+    return path;
+}
+
+// Whole-file read. False with errno ENOENT when the file does not exist, with another errno
+// when it exists but cannot be read (a directory, no permission, an I/O error).
+bool readWholeFile(const std::string &path, IndexBytes &out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ok = false;
+    }
+    size_t done = 0;
+    if (ok) {
+        size_t size = static_cast<size_t>(st.st_size);
+        // Not zero-filled first: every byte kept is one read from the file.
+        out.data = std::make_unique_for_overwrite<uint8_t[]>(size);
+        while (done < size) {
+            ssize_t n = ::read(fd, out.data.get() + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        out.size = done; // a file that shrank while being read reads as what was there
+    }
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+} // namespace
+
+const std::string &ResourcesManager::RES_PATH() {
+    return resPath();
+}
+
+const std::string &ResourcesManager::PACK_PATH() {
+    static const std::string path = resPath() + "Pack/";
+    return path;
+}
+
+void ResourcesManager::ReadAssetConfig(const std::string &base_path) {
+    if (_config_load_map.count(base_path))
+        return;
+    std::string file = PACK_PATH() + base_path + "/" + INDEX_FILE_NAME;
+    Bytes bytes;
+    if (!readWholeFile(file, bytes)) {
+        // Not there yet: the pack may be unpacked later, and a later call tries again.
+        if (errno == ENOENT)
+            return;
+        throw std::runtime_error(file + ": " + std::strerror(errno));
+    }
+    readIndex(base_path, std::move(bytes));
+}
+
+void ResourcesManager::readIndexBytes(const std::string &base_path, const uint8_t *data,
+                                      size_t size) {
+    if (_config_load_map.count(base_path))
+        return;
+    Bytes bytes{std::make_unique_for_overwrite<uint8_t[]>(size), size};
+    if (size)
+        std::memcpy(bytes.data.get(), data, size);
+    readIndex(base_path, std::move(bytes));
+}
+
+void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
+    // The records' texts are views into these bytes, kept as long as the records.
+    const Bytes &kept = _indexBytes.emplace_back(std::move(bytes));
+    IndexReader reader(kept.data.get(), kept.size);
+    int32_t count = reader.readInt();
+    // Each record takes at least 6 bytes, which bounds what a damaged count can allocate.
+    size_t possible = std::min<size_t>(count > 0 ? size_t(count) : 0, kept.size / 6);
+    // Raw storage: each record is constructed when it is parsed (AssetConfig needs no
+    // destruction), so a block is written once.
+    auto *block = static_cast<AssetConfig *>(::operator new(possible * sizeof(AssetConfig)));
+    _recordBlocks.emplace_back(block);
+    _assetConfigMapByPath.reserve(possible);
+
+    // Records are parsed a batch ahead of their insertion, so the table slots they land in
+    // are already being fetched into the cache when they are inserted.
+    constexpr int BATCH = 16;
+    size_t hashes[BATCH];
+    size_t done = 0;
+    AssetPack *lastPack = nullptr;
+    while (done < possible) {
+        size_t batch = std::min<size_t>(BATCH, possible - done);
+        size_t parsed = 0;
+        std::exception_ptr truncated;
+        try {
+            for (; parsed < batch; ++parsed) {
+                std::string_view name = reader.readStringView();
+                std::string_view path = reader.readStringView();
+                std::string_view packPath = reader.readStringView();
+                AssetConfig &r = *new (&block[done + parsed]) AssetConfig{name, path, packPath};
+                hashes[parsed] = AssetPathTable::hashOf(r.Path);
+                _assetConfigMapByPath.prefetch(hashes[parsed]);
+            }
+        } catch (const std::out_of_range &) {
+            truncated = std::current_exception(); // register what came before, then raise
+        }
+        for (size_t i = 0; i < parsed; ++i) {
+            AssetConfig &record = block[done + i];
+            if (!_assetConfigMapByPath.insert(&record, hashes[i])) {
+                engine::Debug::LogError(record.Path);
+                return;
+            }
+            // Records of one bundle usually follow each other: one lookup per run of them.
+            if (!lastPack || record.PackPath != lastPack->AssetList.back()->PackPath)
+                lastPack = &packFor(record.PackPath);
+            lastPack->AssetList.push_back(&record);
+        }
+        done += parsed;
+        if (truncated)
+            std::rethrow_exception(truncated);
+    }
+    // A count the bytes cannot hold fails on its first missing record.
+    if (possible < size_t(std::max(count, 0)))
+        reader.readStringView();
+    _config_load_map[base_path] = true;
+}
+
+ResourcesManager::Object ResourcesManager::LoadObject(const std::string &path, Type type) {
+    return LoadObjectByGroup(path, type, std::nullopt);
+}
+
+ResourcesManager::Object ResourcesManager::LoadObjectByGroup(const std::string &path, Type type,
+                                                             const GroupName &groupName) {
+    if (auto it = _resMap.find(path); it != _resMap.end()) {
+        EntityPtr entity = it->second;
+        if (entity->GroupName != groupName) {
+            __RemoveByGroup(entity);
+            entity->GroupName = groupName;
+            __AddByGroup(entity);
+        }
+        return entity->Obj;
+    }
+    AssetConfig *config = _assetConfigMapByPath.find(path);
+    if (!config)
+        return nullptr;
+    return __LoadObject(groupName, *config, type);
+}
+
+ResourcesManager::Object ResourcesManager::__LoadObject(const GroupName &groupName,
+                                                        const AssetConfig &config, Type type) {
+    std::shared_ptr<engine::Bundle> bundle;
+    if (auto it = _bundleMap.find(config.PackPath); it != _bundleMap.end()) {
+        bundle = it->second;
+    } else {
+        bundle = engine::Bundle::LoadFromFile(PACK_PATH() + std::string(config.PackPath));
+        if (!bundle)
+            throw std::runtime_error(std::string(config.PackPath) + NOT_FIND);
+        _bundleMap.emplace(std::string(config.PackPath), bundle);
+    }
+    Object obj = bundle->LoadAsset(config.Name, type);
+    if (obj && obj->isAudioClip() && !obj->preloadAudioData())
+        obj->LoadAudioData();
+
+    auto entity = std::make_shared<AssetEntity>();
+    entity->Obj = obj;
+    entity->GroupName = groupName;
+    entity->Path = config.Path;
+    entity->PackPath = config.PackPath;
+    __AddByGroup(entity);
+
+    AssetPack &pack = GetAssetPack(config);
+    pack.AlreadyNum += 1;
+    if (static_cast<size_t>(pack.AlreadyNum) >= pack.AssetList.size())
+        UnLoadBundle(entity->PackPath);
+
+    _resMap[entity->Path] = entity;
+    return obj;
+}
+
+void ResourcesManager::__AddByGroup(const EntityPtr &entity) {
+    if (!entity->GroupName || entity->GroupName->empty())
+        return;
+    _groupMap[*entity->GroupName].push_back(entity);
+}
+
+void ResourcesManager::__RemoveByGroup(const EntityPtr &entity) {
+    if (!entity->GroupName || entity->GroupName->empty())
+        return;
+    auto group = _groupMap.find(*entity->GroupName);
+    if (group == _groupMap.end())
+        return;
+    auto &list = group->second;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if ((*it)->Path == entity->Path) {
+            list.erase(it);
+            return;
+        }
+    }
+}
+
+void ResourcesManager::releaseObject(const EntityPtr &entity) {
+    if (entity->Obj)
+        engine::Bundle::UnloadAsset(entity->Obj);
+}
+
+void ResourcesManager::UnLoadBundle(const std::string &packPath) {
+    auto it = _bundleMap.find(packPath);
+    if (it == _bundleMap.end())
+        return;
+    auto bundle = it->second;
+    _bundleMap.erase(it);
+    bundle->Unload(false);
+}
+
+void ResourcesManager::UnLoad(const std::string &path) {
+    auto it = _resMap.find(path);
+    if (it == _resMap.end())
+        return;
+    EntityPtr entity = it->second;
+    const auto &obj = entity->Obj;
+    if (obj && obj->isAudioClip() && !obj->preloadAudioData() && obj->audioDataLoaded())
+        obj->UnloadAudioData();
+    releaseObject(entity);
+    _resMap.erase(it);
+    __RemoveByGroup(entity);
+
+    AssetConfig *config = _assetConfigMapByPath.find(path);
+    if (!config)
+        return;
+    const std::string packPath(config->PackPath);
+    AssetPack &pack = GetAssetPack(*config);
+    pack.AlreadyNum = 0;
+    for (AssetConfig *sibling : pack.AssetList) {
+        if (sibling->Path == path)
+            continue;
+        auto loaded = _resMap.find(sibling->Path);
+        if (loaded == _resMap.end())
+            continue;
+        EntityPtr other = loaded->second;
+        releaseObject(other);
+        __RemoveByGroup(other);
+        _resMap.erase(loaded);
+    }
+    UnLoadBundle(packPath);
+}
+
+void ResourcesManager::UnLoadGroup(const GroupName &groupName) {
+    if (!groupName || groupName->empty())
+        return;
+    auto group = _groupMap.find(*groupName);
+    if (group == _groupMap.end())
+        return;
+    // Work on a copy: releasing touches other registries, never this list, but the list is
+    // emptied as a whole afterwards.
+    std::vector<EntityPtr> members = group->second;
+    for (const EntityPtr &entity : members) {
+        const auto &obj = entity->Obj;
+        if (obj && obj->isAudioClip() && obj->audioDataLoaded() && !obj->preloadAudioData())
+            obj->UnloadAudioData();
+        releaseObject(entity);
+        _resMap.erase(entity->Path);
+        if (!entity->PackPath.empty())
+            UnLoadBundle(entity->PackPath);
+    }
+    _groupMap[*groupName].clear();
+}
+
+void ResourcesManager::DestroyAll() {
+    for (auto &[path, entity] : _resMap)
+        releaseObject(entity);
+    for (auto &[packPath, bundle] : _bundleMap)
+        bundle->Unload(true);
+    _assetConfigMapByPath.clear();
+    _packMap.clear();
+    _config_load_map.clear();
+    _bundleMap.clear();
+    _resMap.clear();
+    _groupMap.clear();
+    _recordBlocks.clear();
+    _indexBytes.clear();
+    engine::Bundle::UnloadUnusedAssets();
+}
+
+AssetPack &ResourcesManager::packFor(std::string_view packPath) {
+    auto it = _packMap.find(packPath);
+    if (it == _packMap.end())
+        it = _packMap.emplace(std::string(packPath), AssetPack{}).first;
+    return it->second;
+}
+
+AssetConfig *ResourcesManager::GetAssetConfig(const std::string &assetPath) {
+    return _assetConfigMapByPath.find(assetPath);
+}
+
+AssetPack &ResourcesManager::GetAssetPack(const AssetConfig &config) {
+    auto it = _packMap.find(config.PackPath);
+    if (it == _packMap.end())
+        throw std::out_of_range("bundle path not registered: " + std::string(config.PackPath));
+    return it->second;
+}
+
+const AssetEntity *ResourcesManager::entity(const std::string &path) {
+    auto it = _resMap.find(path);
+    return it == _resMap.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> ResourcesManager::groupPaths(const std::string &groupName) {
+    std::vector<std::string> paths;
+    auto it = _groupMap.find(groupName);
+    if (it != _groupMap.end())
+        for (const auto &e : it->second)
+            paths.push_back(e->Path);
+    return paths;
+}
+
+void ResourcesManager::throwInvalidCast(const std::string &path, Type found, Type wanted) {
+    throw InvalidCastException(std::string("Specified cast is not valid: ") + path + " is a " +
+                               engine::assetTypeName(found) + ", not a " +
+                               engine::assetTypeName(wanted));
+}
+
+} // namespace velmor

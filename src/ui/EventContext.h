@@ -1,0 +1,19 @@
+#pragma once
+// What a click handler is told: the object clicked and the input that did it. A press made in
+// code (fireClick, Enter on the console) has no position and is never a double click.
+
+namespace velmor::ui {
+
+class GObject;
+
+struct InputEvent {
+    float x = 0, y = 0; // root pixels
+    bool isDoubleClick = false;
+};
+
+struct EventContext {
+    GObject *sender = nullptr;
+    InputEvent inputEvent;
+};
+
+} // namespace velmor::ui

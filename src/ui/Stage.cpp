@@ -1,0 +1,12 @@
+#include "ui/Stage.h"
+
+namespace velmor::ui {
+
+void Stage::playOneShotSound(const std::shared_ptr<engine::AudioClip> &clip, float volumeScale) {
+    float volume = _soundVolume * volumeScale;
+    if (!clip || !_player || !(volume > 0))
+        return;
+    _player(clip, volume);
+}
+
+} // namespace velmor::ui

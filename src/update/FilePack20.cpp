@@ -1,0 +1,321 @@
+#include "update/FilePack20.h"
+
+#include "net/client/Logger.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace velmor::client {
+namespace {
+
+[[noreturn]] void failErrno(const std::string &what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// The name with "." pieces and empty pieces dropped and ".." applied. Throws when the name is
+// absolute, climbs above the target or names the target itself: every entry must become a file
+// strictly inside the target directory.
+std::string resolveInside(const std::string &name) {
+    // The system would cut the name at a NUL byte and write some other file.
+    if (name.find('\0') != std::string::npos)
+        throw std::runtime_error("an entry name holds a NUL byte");
+    if (name.empty() || name.front() == '/')
+        throw std::runtime_error("entry \"" + name + "\" lies outside the target directory");
+    std::vector<std::string_view> pieces;
+    std::string_view rest(name);
+    while (!rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string_view piece = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (piece.empty() || piece == ".")
+            continue;
+        if (piece == "..") {
+            if (pieces.empty())
+                throw std::runtime_error("entry \"" + name +
+                                         "\" lies outside the target directory");
+            pieces.pop_back();
+            continue;
+        }
+        pieces.push_back(piece);
+    }
+    if (pieces.empty())
+        throw std::runtime_error("entry \"" + name +
+                                 "\" names no file inside the target directory");
+    std::string resolved;
+    for (auto piece : pieces) {
+        if (!resolved.empty())
+            resolved += '/';
+        resolved += piece;
+    }
+    return resolved;
+}
+
+// The extension of a file name with its dot, or the empty text.
+std::string extensionOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot + 1 == path.size())
+        return {};
+    return path.substr(dot);
+}
+
+std::vector<std::string> splitFilter(const std::optional<std::string> &filter) {
+    std::vector<std::string> pieces;
+    if (!filter || filter->empty())
+        return pieces;
+    size_t start = 0;
+    while (true) {
+        size_t bar = filter->find(FilePack20::FILTER_SEPARATOR, start);
+        pieces.push_back(filter->substr(start, bar - start));
+        if (bar == std::string::npos)
+            return pieces;
+        start = bar + 1;
+    }
+}
+
+} // namespace
+
+FilePack20::FilePack20(std::string packfile, PackMode mode)
+    : _packfile(std::move(packfile)), _mode(mode) {}
+
+FilePack20::~FilePack20() {
+    if (_worker.joinable())
+        _worker.join();
+}
+
+float FilePack20::Progress() const {
+    int32_t total = _totalFile.load(std::memory_order_relaxed);
+    if (total <= 0)
+        return 0.0f;
+    return static_cast<float>(_currenFile.load(std::memory_order_relaxed)) /
+           static_cast<float>(total);
+}
+
+std::string FilePack20::Error() const {
+    std::lock_guard lock(_errorLock);
+    return _error;
+}
+
+void FilePack20::beginUnpack(const std::string &dirPath) {
+    if (_mode == PackMode::Write)
+        throw std::logic_error(MODE_WRITE_ERROR);
+    {
+        std::lock_guard lock(_lock_obj);
+        if (executing)
+            throw std::logic_error(EXECUTING_ERROR);
+        executing = true;
+    }
+    try {
+        Init(dirPath, std::nullopt, std::nullopt);
+    } catch (...) {
+        // No unpack runs, so the object must not stay marked as executing.
+        std::lock_guard lock(_lock_obj);
+        executing = false;
+        throw;
+    }
+}
+
+void FilePack20::UnPackFile(const std::string &dirPath) {
+    beginUnpack(dirPath);
+    runUnpack();
+}
+
+void FilePack20::UnPackFileSyn(const std::string &dirPath) {
+    beginUnpack(dirPath);
+    // A thread of an earlier unpack has finished its loop (executing was clear); reap it.
+    if (_worker.joinable())
+        _worker.join();
+    _worker = std::thread([this] { runUnpack(); });
+}
+
+void FilePack20::Init(const std::string &dirPath, const std::optional<std::string> &filter,
+                      const std::optional<std::vector<std::string>> &fileList) {
+    std::string dir = dirPath;
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    _dirDir = dir;
+    if (!fs::is_directory(_dirDir))
+        fs::create_directories(_dirDir);
+    if (_mode == PackMode::Read)
+        return;
+
+    if (fileList) {
+        _fileList = *fileList;
+    } else {
+        _fileList.clear();
+        collectFiles(_dirDir, splitFilter(filter));
+    }
+    _totalFile.store(static_cast<int32_t>(_fileList.size()), std::memory_order_relaxed);
+}
+
+void FilePack20::collectFiles(const std::string &directory,
+                              const std::vector<std::string> &excluded) {
+    std::vector<std::string> files, directories;
+    for (const auto &entry : fs::directory_iterator(directory)) {
+        (entry.is_directory() ? directories : files).push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(directories.begin(), directories.end());
+    for (const auto &file : files) {
+        if (std::find(excluded.begin(), excluded.end(), extensionOf(file)) == excluded.end())
+            _fileList.push_back(file);
+    }
+    for (const auto &sub : directories)
+        collectFiles(sub, excluded);
+}
+
+int FilePack20::ReadLeByte() {
+    return _stream ? _stream->readByte() : -1;
+}
+
+int FilePack20::ReadLeShort() {
+    int b0 = ReadLeByte();
+    int b1 = ReadLeByte();
+    return b0 | b1 << 8;
+}
+
+int FilePack20::ReadLeInt() {
+    int b0 = ReadLeByte();
+    int b1 = ReadLeByte();
+    int b2 = ReadLeByte();
+    int b3 = ReadLeByte();
+    // Unsigned arithmetic: the top byte lands in the sign bit, as the format's signed fields
+    // expect, and a byte read past the end (-1) still turns the value negative.
+    return static_cast<int>(static_cast<uint32_t>(b0) | static_cast<uint32_t>(b1) << 8 |
+                            (static_cast<uint32_t>(b2) | static_cast<uint32_t>(b3) << 8) << 16);
+}
+
+void FilePack20::ReadHeads() {
+    if (_stream)
+        return;
+    _stream = std::make_unique<PackStream>(_packfile);
+    ReadLeByte();
+    ReadLeByte();
+    int b2 = ReadLeByte();
+    int b3 = ReadLeByte();
+    // An archive shorter than its header gives a negative count: an empty archive.
+    int32_t count = b2 | b3 << 8;
+    _totalFile.store(count, std::memory_order_relaxed);
+
+    _heads.clear();
+    _headMap.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        int lo = ReadLeByte();
+        int hi = ReadLeByte();
+        if (lo < 0 || hi < 0)
+            throw std::runtime_error("pack file is truncated in its entry table");
+        FileHead head;
+        if (!_stream->readBytes(static_cast<size_t>(lo | hi << 8), head.fileName))
+            throw std::runtime_error("pack file is truncated in its entry table");
+        int bytes[8];
+        for (int &b : bytes) {
+            b = ReadLeByte();
+            if (b < 0)
+                throw std::runtime_error("pack file is truncated in its entry table");
+        }
+        auto le32 = [](const int *b) {
+            return static_cast<int32_t>(
+                static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+        };
+        head.offset = le32(bytes);
+        head.len = le32(bytes + 4);
+        head.path = _dirDir + head.fileName;
+        if (!_headMap.emplace(head.fileName, _heads.size()).second)
+            throw std::runtime_error("duplicate entry name in pack file: \"" + head.fileName +
+                                     "\"");
+        _heads.push_back(std::move(head));
+    }
+}
+
+void FilePack20::checkRange(const FileHead &head) const {
+    if (head.offset < 0 || head.len < 0)
+        throw std::runtime_error("entry \"" + head.fileName + "\" has a negative offset or length");
+    if (static_cast<int64_t>(head.offset) + head.len > _stream->size())
+        throw std::runtime_error("entry \"" + head.fileName +
+                                 "\" reaches past the end of the pack file");
+}
+
+std::optional<std::vector<uint8_t>> FilePack20::GetFile(const FileHead &head) {
+    if (!_stream)
+        return std::nullopt;
+    checkRange(head);
+    return _stream->readRange(head.offset, head.len);
+}
+
+void FilePack20::Close() {
+    _stream.reset();
+}
+
+void FilePack20::writeEntry(const FileHead &head, const std::string &target) {
+    checkRange(head);
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        failErrno("cannot create " + target);
+    try {
+        _stream->copyRange(head.offset, head.len, fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0)
+        failErrno("cannot write " + target);
+}
+
+void FilePack20::unpackEntries() {
+    ReadHeads();
+    // Directories already made in this unpack; most entries share a few folders.
+    std::unordered_set<std::string> made;
+    for (const auto &head : _heads) {
+        std::string resolved = resolveInside(head.fileName);
+        size_t slash = resolved.rfind('/');
+        if (slash != std::string::npos) {
+            std::string dir = _dirDir + resolved.substr(0, slash);
+            if (made.insert(dir).second)
+                fs::create_directories(dir);
+        }
+        writeEntry(head, _dirDir + resolved);
+        _currenFile.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void FilePack20::runUnpack() {
+    std::string error;
+    try {
+        unpackEntries();
+    } catch (const std::exception &e) {
+        Logger::error(e);
+        error = e.what();
+    } catch (...) {
+        error = UNKNOWN_ERROR;
+        Logger::error(error);
+    }
+    finish(std::move(error));
+}
+
+void FilePack20::finish(std::string error) {
+    Close();
+    // Give the copy buffers back to the system at once rather than at the next allocation.
+    ::malloc_trim(0);
+    {
+        std::lock_guard lock(_errorLock);
+        _error = std::move(error);
+    }
+    _complete.store(true, std::memory_order_release);
+    std::lock_guard lock(_lock_obj);
+    executing = false;
+}
+
+} // namespace velmor::client

@@ -1,0 +1,231 @@
+#include "ui/GComponent.h"
+
+#include "engine/Debug.h"
+#include "ui/GButton.h"
+#include "ui/GGraph.h"
+#include "ui/GRoot.h"
+#include "ui/GTextField.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmor::ui;
+
+namespace {
+
+std::shared_ptr<GGraph> named(const char *name) {
+    auto g = GGraph::create();
+    g->setName(name);
+    return g;
+}
+
+std::vector<std::string> order(const GComponent &c) {
+    std::vector<std::string> names;
+    for (const auto &child : c.children())
+        names.push_back(child->name());
+    return names;
+}
+
+} // namespace
+
+TEST(GComponentTest, IndexZeroGoesBehindAndTopmostInFront) {
+    auto root = GRoot::create(100, 100);
+    root->addChild(named("game"));
+    root->addChildAt(named("update"), 0);
+    root->addTopmost(named("console"));
+    EXPECT_EQ(order(*root), (std::vector<std::string>{"update", "game", "console"}));
+    // Re-adding a child moves it instead of duplicating it.
+    root->addTopmost(root->getChild("update"));
+    EXPECT_EQ(order(*root), (std::vector<std::string>{"game", "console", "update"}));
+    EXPECT_EQ(root->getChildIndex(root->getChild("game").get()), 0);
+}
+
+TEST(GComponentTest, ChildMovesBetweenParentsAndLeavesOnRemoval) {
+    auto a = GComponent::create(), b = GComponent::create();
+    auto child = named("x");
+    a->addChild(child);
+    b->addChild(child);
+    EXPECT_EQ(a->numChildren(), 0);
+    EXPECT_EQ(child->parent(), b.get());
+    child->removeFromParent();
+    EXPECT_EQ(child->parent(), nullptr);
+    EXPECT_EQ(b->numChildren(), 0);
+    EXPECT_EQ(b->getChild("x"), nullptr);
+}
+
+TEST(GComponentTest, DisposeTakesTheTreeDownButHoldersKeepObjects) {
+    auto root = GRoot::create();
+    auto view = GComponent::create();
+    auto text = GTextField::create();
+    view->addChild(text);
+    root->addChild(view);
+    int changes = 0;
+    text->onChanged().add([&] { ++changes; });
+    view->dispose();
+    EXPECT_TRUE(view->isDisposed());
+    EXPECT_TRUE(text->isDisposed());
+    EXPECT_EQ(root->numChildren(), 0);
+    text->setText("after");
+    EXPECT_EQ(changes, 0);
+}
+
+TEST(GComponentTest, GearShowsChildOnlyOnItsPages) {
+    velmor::engine::Debug::setOutput([](auto, auto &) {});
+    auto c = GComponent::create();
+    auto state = std::make_shared<Controller>("state", std::vector<std::string>{"normal", "tip"});
+    c->addController(state);
+    auto tip = named("tip");
+    tip->setGear("state", 1u << 1);
+    c->addChild(tip);
+    EXPECT_FALSE(tip->shown());
+    state->setSelectedIndex(1);
+    EXPECT_TRUE(tip->shown());
+    state->setSelectedPage("normal");
+    EXPECT_FALSE(tip->shown());
+    state->setSelectedIndex(5); // refused, page stays
+    EXPECT_EQ(state->selectedIndex(), 0);
+    tip->setVisible(false);
+    state->setSelectedIndex(1);
+    EXPECT_FALSE(tip->shown());
+    velmor::engine::Debug::setOutput({});
+}
+
+TEST(GComponentTest, RelationsFollowTheParentSize) {
+    struct Case {
+        const char *name;
+        std::uint8_t flags;
+        float x, y, w, h;
+    };
+    // Design: parent 100x50, child at (10, 20) sized 30x10; the parent grows to 200x150.
+    const Case cases[] = {
+        {"none", RELATION_NONE, 10, 20, 30, 10},
+        {"centre x", RELATION_CENTER_X, 60, 20, 30, 10},
+        {"centre both", RELATION_CENTER_X | RELATION_CENTER_Y, 60, 70, 30, 10},
+        {"stretch", RELATION_WIDTH | RELATION_HEIGHT, 10, 20, 130, 110},
+        {"right and bottom", RELATION_RIGHT | RELATION_BOTTOM, 110, 120, 30, 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parent = GComponent::create();
+        parent->setSize(100, 50);
+        auto child = named("c");
+        child->setPosition(10, 20);
+        child->setSize(30, 10);
+        child->setRelations(c.flags, 100, 50);
+        parent->addChild(child);
+        parent->setSize(200, 150);
+        EXPECT_EQ(child->x(), c.x);
+        EXPECT_EQ(child->y(), c.y);
+        EXPECT_EQ(child->width(), c.w);
+        EXPECT_EQ(child->height(), c.h);
+    }
+}
+
+TEST(GComponentTest, FullScreenViewFollowsTheRoot) {
+    auto root = GRoot::create(320, 200);
+    auto view = GComponent::create();
+    view->setFollowParentSize(true);
+    root->addChild(view);
+    EXPECT_EQ(view->width(), 320);
+    root->setSize(800, 600);
+    EXPECT_EQ(view->width(), 800);
+    EXPECT_EQ(view->height(), 600);
+}
+
+TEST(GComponentTest, ClickAtPressesTheTopmostShownButton) {
+    auto root = GRoot::create(100, 100);
+    auto under = GButton::create(), over = GButton::create();
+    int underClicks = 0, overClicks = 0;
+    under->addClick([&] { ++underClicks; });
+    over->addClick([&] { ++overClicks; });
+    for (auto &b : {under, over}) {
+        b->setPosition(10, 10);
+        b->setSize(20, 20);
+        root->addChild(b);
+    }
+    EXPECT_TRUE(root->clickAt(15, 15));
+    EXPECT_EQ(overClicks, 1);
+    over->setVisible(false);
+    EXPECT_TRUE(root->clickAt(29, 29));
+    EXPECT_EQ(underClicks, 1);
+    EXPECT_FALSE(root->clickAt(30, 30)); // just outside
+    EXPECT_FALSE(root->clickAt(5, 5));
+    // A label over the button lets the press through; a filled panel over it catches it.
+    auto label = GTextField::create();
+    label->setSize(100, 100);
+    root->addChild(label);
+    EXPECT_TRUE(root->clickAt(15, 15));
+    EXPECT_EQ(underClicks, 2);
+    auto panel = GComponent::create();
+    panel->setSize(100, 100);
+    root->addChild(panel);
+    EXPECT_TRUE(root->clickAt(15, 15)); // a bare component is no obstacle
+    panel->setBackground(0xFF000000);
+    EXPECT_FALSE(root->clickAt(15, 15));
+    EXPECT_EQ(underClicks, 3);
+}
+
+TEST(GButtonTest, SetClickReplacesEveryHandlerEvenFromInsideAHandler) {
+    auto button = GButton::create();
+    std::vector<std::string> calls;
+    button->addClick([&] { calls.push_back("a"); });
+    button->addClick([&] { calls.push_back("b"); });
+    button->setClick([&] {
+        calls.push_back("first");
+        button->setClick([&] { calls.push_back("second"); });
+    });
+    EXPECT_EQ(button->clickHandlerCount(), 1u);
+    button->fireClick();
+    button->fireClick();
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+    button->dispose();
+    button->fireClick();
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST(GRootTest, SecondPressSoonOnTheSameButtonIsADoubleClick) {
+    auto root = GRoot::create(100, 100);
+    double now = 10;
+    root->setClock([&] { return now; });
+    auto a = GButton::create(), b = GButton::create();
+    a->setSize(20, 20);
+    b->setPosition(50, 0);
+    b->setSize(20, 20);
+    root->addChild(a);
+    root->addChild(b);
+    std::vector<bool> doubles;
+    for (auto &button : {a, b}) {
+        GButton *self = button.get();
+        button->addClick([&doubles, self](const EventContext &context) {
+            EXPECT_EQ(context.sender, self);
+            doubles.push_back(context.inputEvent.isDoubleClick);
+        });
+    }
+    struct Press {
+        float x;
+        double at;
+    };
+    // a, a soon: double; a again: a new sequence; a late: single; b right after a: single;
+    // a far from the last press: single.
+    for (auto p : {Press{5, 10}, Press{6, 10.2}, Press{5, 10.3}, Press{5, 11}, Press{55, 11.1},
+                   Press{5, 11.2}, Press{19, 11.3}}) {
+        now = p.at;
+        EXPECT_TRUE(root->clickAt(p.x, 5));
+    }
+    EXPECT_EQ(doubles, (std::vector<bool>{false, true, false, false, false, false, false}));
+    // A press made in code is never a double click.
+    a->fireClick();
+    EXPECT_FALSE(doubles.back());
+}
+
+TEST(GGraphTest, HoldsItsNativeObjectUntilDisposed) {
+    auto graph = GGraph::create();
+    EXPECT_EQ(graph->nativeObject(), nullptr);
+    auto owner = std::make_shared<int>(0);
+    std::shared_ptr<velmor::engine::GameObject> object(
+        owner, reinterpret_cast<velmor::engine::GameObject *>(owner.get()));
+    graph->setNativeObject(object);
+    EXPECT_EQ(graph->nativeObject(), object);
+    graph->dispose();
+    EXPECT_EQ(graph->nativeObject(), nullptr);
+    EXPECT_EQ(owner.use_count(), 2); // the test's two handles; the graph let go
+}

@@ -1,0 +1,53 @@
+#pragma once
+// An httplib server listening on one thread: start(port) binds (port 0 picks a free one) and
+// returns the bound port; stop() ends the listener and joins the thread. Shared by the voice and
+// share-picture servers.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace velmor::devserver {
+
+class HttpServerThread {
+public:
+    explicit HttpServerThread(httplib::Server &server) : _server(server) {}
+    ~HttpServerThread() { stop(); }
+    HttpServerThread(const HttpServerThread &) = delete;
+    HttpServerThread &operator=(const HttpServerThread &) = delete;
+
+    int start(int port, const std::string &host) {
+        if (_thread.joinable())
+            throw std::logic_error("server already started");
+        int bound = port == 0 ? _server.bind_to_any_port(host)
+                              : (_server.bind_to_port(host, port) ? port : -1);
+        if (bound <= 0)
+            throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        // stop() only reaches a listener that is already running, so wait for it here.
+        while (!_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        _port = bound;
+        return bound;
+    }
+
+    void stop() {
+        if (!_thread.joinable())
+            return;
+        _server.stop();
+        _thread.join();
+        _port = 0;
+    }
+
+    int port() const { return _port; }
+
+private:
+    httplib::Server &_server;
+    std::thread _thread;
+    int _port = 0;
+};
+
+} // namespace velmor::devserver

@@ -1,0 +1,212 @@
+#include "pack/ArchiveWriter.h"
+
+#include "pack/AtomicOutput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace velmor::pack {
+namespace {
+
+constexpr size_t COPY_CHUNK = 1024 * 1024;
+
+void putLe16(std::string &out, uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+
+void putLe32(std::string &out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<char>((v >> shift) & 0xff));
+}
+
+std::string extensionOf(const fs::path &path) {
+    std::string name = path.filename().string();
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size())
+        return {};
+    return name.substr(dot);
+}
+
+bool samePath(const fs::path &a, const std::string &b) {
+    if (b.empty())
+        return false;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+[[noreturn]] void failErrno(const std::string &what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+class InputFile {
+public:
+    explicit InputFile(const std::string &path) : _fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (_fd < 0)
+            failErrno("cannot read " + path);
+    }
+    ~InputFile() { ::close(_fd); }
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+    int fd() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+void writeAll(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failErrno("cannot write the archive");
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// Copies exactly `size` bytes of the source to the output; a file that changed size since it
+// was listed is an error rather than a silently wrong archive. The kernel copies the bytes where
+// it can; otherwise (or after any error of its copy) a bounded buffer does.
+void copyInto(const ArchiveFile &file, int outFd) {
+    InputFile in(file.sourcePath);
+    int64_t left = file.size;
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    while (left > 0) {
+        ssize_t n;
+        if (kernelCopy) {
+            n = ::copy_file_range(in.fd(), nullptr, outFd, nullptr, static_cast<size_t>(left), 0);
+            if (n < 0 && errno != EINTR) {
+                kernelCopy = false;
+                continue;
+            }
+        } else {
+            if (buffer.empty())
+                buffer.resize(COPY_CHUNK);
+            n = ::read(in.fd(), buffer.data(),
+                       static_cast<size_t>(std::min<int64_t>(left, COPY_CHUNK)));
+            if (n < 0 && errno != EINTR)
+                failErrno("cannot read " + file.sourcePath);
+            if (n > 0)
+                writeAll(outFd, buffer.data(), static_cast<size_t>(n));
+        }
+        if (n < 0)
+            continue; // interrupted
+        if (n == 0)
+            throw std::runtime_error(file.sourcePath + " shrank while the archive was written");
+        left -= n;
+    }
+    char probe;
+    if (::read(in.fd(), &probe, 1) > 0)
+        throw std::runtime_error(file.sourcePath + " grew while the archive was written");
+}
+
+} // namespace
+
+std::vector<ArchiveFile> ArchiveWriter::collect(const std::string &srcDir,
+                                                const std::vector<std::string> &excluded,
+                                                const std::string &skipPath,
+                                                std::vector<std::string> &skipped) {
+    std::error_code ec;
+    if (!fs::exists(srcDir, ec))
+        throw std::runtime_error(srcDir + ": no such directory");
+    if (!fs::is_directory(srcDir, ec))
+        throw std::runtime_error(srcDir + " is not a directory");
+    std::vector<ArchiveFile> files;
+    fs::path root(srcDir);
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const auto &entry = *it;
+        if (entry.is_directory())
+            continue;
+        std::string relative = fs::relative(entry.path(), root).generic_string();
+        if (!entry.is_regular_file()) {
+            skipped.push_back(relative + ": not a regular file");
+            continue;
+        }
+        if (samePath(entry.path(), skipPath))
+            continue;
+        if (std::find(excluded.begin(), excluded.end(), extensionOf(entry.path())) !=
+            excluded.end())
+            continue;
+        files.push_back({relative, entry.path().string(), static_cast<int64_t>(entry.file_size())});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const ArchiveFile &a, const ArchiveFile &b) { return a.name < b.name; });
+    return files;
+}
+
+void ArchiveWriter::validate(const std::vector<ArchiveFile> &files) {
+    if (files.size() > MAX_ENTRIES)
+        throw std::runtime_error("too many files: " + std::to_string(files.size()) +
+                                 " (an archive holds at most " + std::to_string(MAX_ENTRIES) + ")");
+    std::unordered_set<std::string> names;
+    int64_t total = 4;
+    for (const auto &file : files) {
+        if (file.name.empty())
+            throw std::runtime_error("an entry has an empty name");
+        if (file.name.size() > MAX_NAME_BYTES)
+            throw std::runtime_error("name too long for the format (" +
+                                     std::to_string(file.name.size()) + " bytes, at most " +
+                                     std::to_string(MAX_NAME_BYTES) +
+                                     "): " + file.name.substr(0, 80) + "...");
+        if (!names.insert(file.name).second)
+            throw std::runtime_error("duplicate entry name: " + file.name);
+        total += 2 + static_cast<int64_t>(file.name.size()) + 8;
+    }
+    for (const auto &file : files) {
+        if (file.size > MAX_ARCHIVE_BYTES)
+            throw std::runtime_error(file.name + " is over 2 GiB (" + std::to_string(file.size) +
+                                     " bytes); an archive entry must stay below 2^31 bytes");
+        total += file.size;
+        if (total > MAX_ARCHIVE_BYTES)
+            throw std::runtime_error("the archive would reach " + std::to_string(total) +
+                                     " bytes at " + file.name +
+                                     "; an archive must stay below 2^31 bytes");
+    }
+}
+
+std::string ArchiveWriter::table(const std::vector<ArchiveFile> &files) {
+    size_t tableBytes = 4;
+    for (const auto &file : files)
+        tableBytes += 2 + file.name.size() + 8;
+    std::string out;
+    out.reserve(tableBytes);
+    putLe16(out, RESERVED);
+    putLe16(out, static_cast<uint32_t>(files.size()));
+    auto offset = static_cast<uint32_t>(tableBytes);
+    for (const auto &file : files) {
+        putLe16(out, static_cast<uint32_t>(file.name.size()));
+        out += file.name;
+        putLe32(out, offset);
+        putLe32(out, static_cast<uint32_t>(file.size));
+        offset += static_cast<uint32_t>(file.size);
+    }
+    return out;
+}
+
+void ArchiveWriter::write(const std::vector<ArchiveFile> &files, const std::string &out,
+                          const Progress &progress) {
+    validate(files);
+    AtomicOutput output(out);
+    output.write(table(files));
+    for (size_t i = 0; i < files.size(); ++i) {
+        copyInto(files[i], output.fd());
+        if (progress)
+            progress(i + 1, files.size());
+    }
+    output.commit();
+}
+
+} // namespace velmor::pack

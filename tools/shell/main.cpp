@@ -1,0 +1,147 @@
+// velmor-shell: boots the client shell (see --help).
+#include "app/GameApplication.h"
+#include "app/PlatformAndroid.h"
+#include "engine/AudioSource.h"
+#include "engine/BundleCodecs.h"
+#include "engine/Debug.h"
+#include "engine/FrameLoop.h"
+#include "engine/GameObject.h"
+#include "engine/Paths.h"
+#include "engine/StoredSettings.h"
+#include "lua/LuaConst.h"
+#include "shell/ShellOptions.h"
+#include "shell/ShellStarter.h"
+#include "social/SDKCallBack.h"
+#include "social/SocialSettings.h"
+#include "ui/UIToolkit.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+using namespace velmor;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FatalError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void setLogLevel(const std::string &level) {
+    int shown = level == "none" ? 0 : level == "error" ? 1 : level == "warning" ? 2 : 3;
+    engine::Debug::setOutput([shown](engine::LogType type, const std::string &text) {
+        int rank = type == engine::LogType::Warning ? 2 : type == engine::LogType::Log ? 3 : 1;
+        if (rank <= shown)
+            std::fprintf(stderr, "[%s] %s\n", engine::logTypeName(type), text.c_str());
+    });
+}
+
+std::string absoluteFolder(const std::string &option, const std::string &path, bool mustExist) {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (ec)
+        throw FatalError(option + ": bad path '" + path + "'");
+    if (mustExist && !fs::is_directory(p, ec))
+        throw FatalError(option + ": no folder '" + path + "'");
+    std::string out = p.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+void applyPaths(const shell::ShellOptions &o) {
+    engine::Paths::useDefaults();
+    if (o.persistent) {
+        std::string dir = absoluteFolder("--persistent", *o.persistent, false);
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (!fs::is_directory(dir, ec))
+            throw FatalError("--persistent: cannot create '" + *o.persistent + "'");
+        engine::Paths::setPersistentDataPath(dir);
+        if (!o.data)
+            engine::Paths::setDataPath(dir);
+    }
+    if (o.builtin)
+        engine::Paths::setBuiltinPath(absoluteFolder("--builtin", *o.builtin, true));
+    if (o.data)
+        engine::Paths::setDataPath(absoluteFolder("--data", *o.data, false));
+}
+
+void applySettingsFile(const std::string &file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw FatalError("--settings: cannot read '" + file + "'");
+    nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
+    if (settings.is_discarded() || !settings.is_object())
+        throw FatalError("--settings: '" + file + "' is not a JSON object");
+    applySocialSettings(settings);
+}
+
+int run(const shell::ShellOptions &o) {
+    applyPaths(o);
+    if (o.settings)
+        applySettingsFile(*o.settings);
+    if (o.scripts)
+        LuaConst::setLuaResDir(absoluteFolder("--scripts", *o.scripts, true));
+    engine::installBundleCodecs();
+
+    engine::FrameLoop loop;
+    loop.setFast(o.fast);
+    loop.setQuitAfterFrames(o.frames);
+    loop.setQuitAfterSeconds(o.seconds);
+
+    engine::StoredSettings settings(engine::StoredSettings::defaultFilePath());
+    ui::UIToolkit ui;
+
+    // The boot scene: the application with its music and voice sources, the stage's sound
+    // player, the Android bridge (no activity on the desktop) and the WeChat receiver.
+    engine::Scene &scene = loop.scene();
+    engine::GameObject &stageObject = scene.createGameObject("Stage");
+    auto &stageSource = stageObject.addComponent<engine::AudioSource>();
+    ui.stage().setOneShotPlayer([&stageSource](const engine::AudioClipPtr &clip, float volume) {
+        stageSource.playOneShot(clip, volume);
+    });
+    engine::GameObject &appObject = scene.createGameObject("GameApplication");
+    auto &music = appObject.addComponent<engine::AudioSource>();
+    music.setLooping(true);
+    auto &voice = appObject.addComponent<engine::AudioSource>();
+    auto &app = appObject.addComponent<GameApplication>(
+        GameApplication::Scene{&settings, &ui.stage(), &music, &voice});
+    scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
+    scene.createGameObject(SDKCallBack::RECEIVER_OBJECT_NAME).addComponent<SDKCallBack>();
+    appObject.addComponent<shell::ShellStarter>(app);
+
+    loop.run();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    shell::ShellOptions options;
+    try {
+        options = shell::parseShellOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument &e) {
+        std::fprintf(stderr, "velmor-shell: %s\n", e.what());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(shell::SHELL_USAGE, stdout);
+        return 0;
+    }
+    setLogLevel(options.logLevel);
+    try {
+        return run(options);
+    } catch (const FatalError &e) {
+        std::fprintf(stderr, "velmor-shell: %s\n", e.what());
+        return 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "velmor-shell: fatal: %s\n", e.what());
+        return 1;
+    }
+}
