@@ -228,7 +228,7 @@ TEST_F(ResourcesManagerTest, DestroyAllForgetsEverythingUntilIndexesAreReadAgain
     EXPECT_EQ(already("ui/a"), 1);
 }
 
-TEST_F(ResourcesManagerTest, DestroyAllDestroysObjectsOfOpenBundlesOnly) {
+TEST_F(ResourcesManagerTest, DestroyAllDestroysWhatOpenAndClosedBundlesGave) {
     auto a = RM::LoadObject("ui/a", AssetType::Object);
     RM::UnLoadBundle("ui.bundle"); // closed, keeping a; a stays registered
     auto b = RM::LoadObject("ui/b", AssetType::Object);
