@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -73,19 +74,19 @@ template <class R> int pushResult(lua_State *L, R &&r) {
 template <class F, class R, class... A>
 int invokeFrom(lua_State *L, F &f, int first, std::tuple<A...> *) {
     return [&]<size_t... I>(std::index_sequence<I...>) -> int {
+        // One pass: each argument is checked and read together.
+        std::tuple<std::optional<typename ReaderFor<A>::Stored>...> stored;
         (
             [&] {
-                if (!ReaderFor<A>::is(L, first + static_cast<int>(I)))
+                if (!ReaderFor<A>::tryRead(L, first + static_cast<int>(I), std::get<I>(stored)))
                     throw ArgumentError(first + static_cast<int>(I), ReaderFor<A>::kind);
             }(),
             ...);
-        std::tuple<typename ReaderFor<A>::Stored...> stored{
-            ReaderFor<A>::read(L, first + static_cast<int>(I))...};
         if constexpr (std::is_void_v<R>) {
-            f(ReaderFor<A>::pass(std::get<I>(stored))...);
+            f(ReaderFor<A>::pass(*std::get<I>(stored))...);
             return 0;
         } else {
-            return pushResult<R>(L, f(ReaderFor<A>::pass(std::get<I>(stored))...));
+            return pushResult<R>(L, f(ReaderFor<A>::pass(*std::get<I>(stored))...));
         }
     }(std::index_sequence_for<A...>{});
 }

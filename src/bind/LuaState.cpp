@@ -10,27 +10,10 @@
 namespace velmor::bind {
 namespace {
 
-int traceback(lua_State *L) {
-    const char *msg = lua_tostring(L, 1);
-    std::string text = msg ? msg : std::string("(error object is a ") + luaL_typename(L, 1) + ")";
-    lua_getglobal(L, "debug");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "traceback");
-        if (lua_isfunction(L, -1)) {
-            lua_pushlstring(L, text.data(), text.size());
-            lua_pushinteger(L, 2);
-            lua_call(L, 2, 1);
-            return 1;
-        }
-    }
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 // Runs the chunk on top of the stack protected; throws LuaError with message and traceback.
 void runChunk(lua_State *L) {
     int base = lua_gettop(L);
-    lua_pushcfunction(L, traceback);
+    lua_pushcfunction(L, StateCore::traceback);
     lua_insert(L, base);
     int status = lua_pcall(L, 0, 0, base);
     if (status != 0) {

@@ -15,6 +15,7 @@ LuaRef::LuaRef(lua_State *L, int idx) {
     slot->core = core->weak_from_this();
     slot->L = core->mainState();
     slot->ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    slot->traceback = core->tracebackRef();
     _slot = std::move(slot);
 }
 
@@ -56,32 +57,12 @@ int LuaTable::typeOf(const std::string &key) const {
     return type;
 }
 
-namespace {
-int traceback(lua_State *L) {
-    const char *msg = lua_tostring(L, 1);
-    if (!msg)
-        msg = luaL_typename(L, 1);
-    lua_getglobal(L, "debug");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "traceback");
-        if (lua_isfunction(L, -1)) {
-            lua_pushstring(L, msg);
-            lua_pushinteger(L, 2);
-            lua_call(L, 2, 1);
-            return 1;
-        }
-    }
-    lua_pushstring(L, msg);
-    return 1;
-}
-} // namespace
-
 bool LuaFunction::beginPCall() const {
     lua_State *L = state();
     if (!L)
         return false;
     _top = lua_gettop(L);
-    lua_pushcfunction(L, traceback);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, _slot->traceback);
     push();
     return true;
 }
@@ -91,14 +72,18 @@ bool LuaFunction::pcall(int nargs) const {
     if (!L)
         return false;
     if (lua_pcall(L, nargs, 1, _top + 1) != 0) {
-        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error object";
-        lua_pop(L, 1);
+        reportFailure(L);
         lua_pushnil(L);
-        if (StateCore *core = StateCore::of(L))
-            core->reportError(message);
         return false;
     }
     return true;
+}
+
+void LuaFunction::reportFailure(lua_State *L) {
+    std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error object";
+    lua_pop(L, 1);
+    if (StateCore *core = StateCore::of(L))
+        core->reportError(message);
 }
 
 void LuaFunction::endPCall() const {

@@ -211,6 +211,12 @@ template <class A> struct ArgReader {
     using Stored = Value;
     static bool is(lua_State *L, int i) { return Traits<Value>::is(L, i); }
     static Stored read(lua_State *L, int i) { return Traits<Value>::get(L, i); }
+    static bool tryRead(lua_State *L, int i, std::optional<Stored> &out) {
+        if (!Traits<Value>::is(L, i))
+            return false;
+        out.emplace(Traits<Value>::get(L, i));
+        return true;
+    }
     static A pass(Stored &s) { return static_cast<A>(s); }
     static constexpr const char *kind = Traits<Value>::kind;
 };
@@ -224,6 +230,14 @@ template <class T> struct ObjectRefReader {
     }
     static Stored read(lua_State *L, int i) {
         return static_cast<T *>(castBox(*toBox(L, i), typeOf<std::remove_cv_t<T>>()));
+    }
+    static bool tryRead(lua_State *L, int i, std::optional<Stored> &out) {
+        ObjectBox *box = toBox(L, i);
+        void *p = box ? castBox(*box, typeOf<std::remove_cv_t<T>>()) : nullptr;
+        if (!p)
+            return false;
+        out = static_cast<T *>(p);
+        return true;
     }
     static T &pass(Stored &s) { return *s; }
     static constexpr const char *kind = "object";
@@ -258,16 +272,18 @@ template <class T> void pushValue(lua_State *L, T &&v) {
 // ---- template members of the references, now that the conversions exist ----
 
 template <class... Args> bool LuaFunction::call(Args &&...args) const {
-    lua_State *L = state();
-    if (!L)
+    const Slot *s = _slot.get();
+    if (!s || s->ref <= 0 || s->core.expired())
         return false;
+    lua_State *L = s->L;
     int top = lua_gettop(L);
-    if (!beginPCall())
-        return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s->traceback);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s->ref);
     (pushValue(L, std::forward<Args>(args)), ...);
-    bool ok = pcall(static_cast<int>(sizeof...(Args)));
+    bool ok = lua_pcall(L, static_cast<int>(sizeof...(Args)), 0, top + 1) == 0;
+    if (!ok)
+        reportFailure(L);
     lua_settop(L, top);
-    _top = -1;
     return ok;
 }
 
