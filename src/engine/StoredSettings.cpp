@@ -140,8 +140,9 @@ void StoredSettings::deleteAll() {
 
 bool StoredSettings::save() {
     nlohmann::json doc = nlohmann::json::object();
-    for (auto &[key, value] : _values) {
-        std::visit([&](const auto &v) { doc[key] = v; }, value);
+    for (auto &entry : _values) {
+        nlohmann::json &slot = doc[entry.first];
+        std::visit([&slot](const auto &v) { slot = v; }, entry.second);
     }
     std::string text = doc.dump(2) + "\n";
 

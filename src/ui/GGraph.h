@@ -1,7 +1,7 @@
 #pragma once
 // A filled rectangle with an optional outline. A graph node can also host an engine object (a
-// loaded object template shown inside the UI); the toolkit keeps it and hands it back, the engine
-// draws it.
+// loaded object template shown inside the UI): the scene owns and draws that object, the graph
+// only points at it and forgets it when disposed of.
 
 #include "ui/GObject.h"
 #include "ui/UIPackageFormat.h"
@@ -27,19 +27,17 @@ public:
         _lineSize = size;
     }
 
-    const std::shared_ptr<engine::GameObject> &nativeObject() const { return _native; }
-    void setNativeObject(std::shared_ptr<engine::GameObject> object) {
-        _native = std::move(object);
-    }
+    engine::GameObject *nativeObject() const { return _native; }
+    void setNativeObject(engine::GameObject *object) { _native = object; }
 
     void dispose() override {
         GObject::dispose();
-        _native.reset();
+        _native = nullptr;
     }
 
 private:
     GGraph() = default;
-    std::shared_ptr<engine::GameObject> _native;
+    engine::GameObject *_native = nullptr;
     Color _fill = 0, _line = 0;
     int _lineSize = 0;
 };

@@ -2,7 +2,7 @@
 
 namespace velmor::ui {
 
-void Stage::playOneShotSound(const std::shared_ptr<engine::AudioClip> &clip, float volumeScale) {
+void Stage::playOneShotSound(const engine::AudioClipPtr &clip, float volumeScale) {
     float volume = _soundVolume * volumeScale;
     if (!clip || !_player || !(volume > 0))
         return;

@@ -3,19 +3,16 @@
 // that volume. The player is the engine's audio, handed in at start-up; without one, sounds are
 // dropped.
 
+#include "engine/AudioClip.h"
+
 #include <functional>
 #include <memory>
-
-namespace velmor::engine {
-class AudioClip;
-}
 
 namespace velmor::ui {
 
 class Stage {
 public:
-    using OneShotPlayer =
-        std::function<void(const std::shared_ptr<engine::AudioClip> &clip, float volume)>;
+    using OneShotPlayer = std::function<void(const engine::AudioClipPtr &clip, float volume)>;
 
     float soundVolume() const { return _soundVolume; }
     void setSoundVolume(float volume) { _soundVolume = volume; }
@@ -24,7 +21,7 @@ public:
 
     // Plays the clip once at soundVolume × volumeScale; nothing plays for a null clip or a
     // volume of 0 or less.
-    void playOneShotSound(const std::shared_ptr<engine::AudioClip> &clip, float volumeScale = 1.0f);
+    void playOneShotSound(const engine::AudioClipPtr &clip, float volumeScale = 1.0f);
 
 private:
     float _soundVolume = 1.0f;

@@ -1,6 +1,10 @@
 #include "ui/GComponent.h"
 
+#include "engine/Clock.h"
 #include "engine/Debug.h"
+#include "engine/FrameLoop.h"
+#include "engine/GameObject.h"
+#include "engine/Scene.h"
 #include "ui/GButton.h"
 #include "ui/GGraph.h"
 #include "ui/GRoot.h"
@@ -217,15 +221,14 @@ TEST(GRootTest, SecondPressSoonOnTheSameButtonIsADoubleClick) {
     EXPECT_FALSE(doubles.back());
 }
 
-TEST(GGraphTest, HoldsItsNativeObjectUntilDisposed) {
+TEST(GGraphTest, PointsAtItsNativeObjectUntilDisposed) {
+    velmor::engine::FrameLoop loop{std::make_shared<velmor::engine::ManualClock>()};
+    auto &prefab = loop.scene().createGameObject("prefab");
     auto graph = GGraph::create();
     EXPECT_EQ(graph->nativeObject(), nullptr);
-    auto owner = std::make_shared<int>(0);
-    std::shared_ptr<velmor::engine::GameObject> object(
-        owner, reinterpret_cast<velmor::engine::GameObject *>(owner.get()));
-    graph->setNativeObject(object);
-    EXPECT_EQ(graph->nativeObject(), object);
+    graph->setNativeObject(&prefab);
+    EXPECT_EQ(graph->nativeObject(), &prefab);
     graph->dispose();
     EXPECT_EQ(graph->nativeObject(), nullptr);
-    EXPECT_EQ(owner.use_count(), 2); // the test's two handles; the graph let go
+    EXPECT_FALSE(prefab.isDestroyed()); // the scene's object, not the graph's
 }

@@ -1,40 +1,52 @@
 #include "ui/Stage.h"
 
+#include "engine/AudioClip.h"
+#include "engine/AudioSource.h"
+#include "engine/Clock.h"
+#include "engine/FrameLoop.h"
+#include "engine/Scene.h"
+
 #include <gtest/gtest.h>
 
 using namespace velmor::ui;
-using velmor::engine::AudioClip;
+using namespace velmor::engine;
 
 namespace {
 
-// The stage only passes clips on; a handle that is never dereferenced stands in for one.
-std::shared_ptr<AudioClip> fakeClip() {
-    auto owner = std::make_shared<int>(0);
-    return std::shared_ptr<AudioClip>(owner, reinterpret_cast<AudioClip *>(owner.get()));
-}
+// The stage's one-shot player wired to an engine audio source, as the shell does it.
+struct StageFixture {
+    FrameLoop loop{std::make_shared<ManualClock>()};
+    AudioSource &source = loop.scene().createGameObject("ui sound").addComponent<AudioSource>();
+    Stage stage;
+    AudioClipPtr clip = AudioClip::create("click", 10, 1, 10);
+
+    StageFixture() {
+        stage.setOneShotPlayer([this](const AudioClipPtr &played, float volume) {
+            source.playOneShot(played, volume);
+        });
+    }
+};
 
 } // namespace
 
 TEST(StageTest, OneShotPlaysAtTheStageVolume) {
-    Stage stage;
-    std::vector<std::pair<AudioClip *, float>> played;
-    stage.setOneShotPlayer([&](const std::shared_ptr<AudioClip> &clip, float volume) {
-        played.emplace_back(clip.get(), volume);
-    });
-    auto clip = fakeClip();
-    stage.setSoundVolume(0.5f);
-    stage.playOneShotSound(clip);
-    stage.playOneShotSound(clip, 0.5f);
-    stage.playOneShotSound(nullptr);
-    stage.setSoundVolume(0);
-    stage.playOneShotSound(clip); // silent: nothing to play
-    ASSERT_EQ(played.size(), 2u);
-    EXPECT_EQ(played[0], std::make_pair(clip.get(), 0.5f));
-    EXPECT_EQ(played[1], std::make_pair(clip.get(), 0.25f));
+    StageFixture f;
+    f.stage.setSoundVolume(0.5f);
+    f.stage.playOneShotSound(f.clip);
+    f.stage.playOneShotSound(f.clip, 0.5f);
+    f.stage.playOneShotSound(nullptr);
+    f.stage.setSoundVolume(0);
+    f.stage.playOneShotSound(f.clip); // silent: nothing to play
+    const auto &shots = f.source.oneShots();
+    ASSERT_EQ(shots.size(), 2u);
+    EXPECT_EQ(shots[0].clip, f.clip);
+    EXPECT_FLOAT_EQ(shots[0].volume, 0.5f);
+    EXPECT_FLOAT_EQ(shots[1].volume, 0.25f);
+    EXPECT_FALSE(f.source.isPlaying()); // one-shots leave the source's own state alone
 }
 
 TEST(StageTest, WithoutAPlayerSoundsAreDropped) {
     Stage stage;
-    stage.playOneShotSound(fakeClip());
+    stage.playOneShotSound(AudioClip::create("click", 10, 1, 10));
     EXPECT_EQ(stage.soundVolume(), 1.0f);
 }
