@@ -15,6 +15,7 @@
 #include "res/ResourcesManager.h"
 #include "social/RSAHelper.h"
 #include "social/SDKCallBack.h"
+#include "social/Voice.h"
 #include "social/WXData.h"
 #include "ui/Stage.h"
 #include "update/Version.h"
@@ -127,8 +128,7 @@ void GameApplication::StartGame() {
 void GameApplication::RestartGame() {
     ZebLuaClient *host = _luaHost;
     _luaHost = nullptr;
-    if (_clearRecord)
-        _clearRecord();
+    Voice::CrealRecord();
     if (_reset) {
         _reset();
         return;

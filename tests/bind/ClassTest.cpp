@@ -48,6 +48,8 @@ struct Node {
     bool visible = true;
 };
 
+struct Circle {};
+
 class ClassTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,6 +73,7 @@ protected:
             .constant("SIDES", 4)
             .func("Twice", [](int v) { return v * 2; });
         Class<Node>(L, "", "Node").var("visible", &Node::visible);
+        Class<Circle>(L, "geo", "Circle").ctor([] { return std::make_shared<Circle>(); });
     }
 
     LuaState state;
@@ -131,6 +134,8 @@ TEST_F(ClassTest, ArgumentErrorsCarryTheirTexts) {
          "invalid arguments to method: geo.flat.Square.Play"},
         {"no form fits the constructor", "geo.flat.Square.New('x')",
          "invalid arguments to ctor method: geo.flat.Square.New"},
+        {"a one-form constructor raises the constructor text", "geo.Circle.New(1)",
+         "invalid arguments to ctor method: geo.Circle.New"},
         {"wrong kind", "geo.flat.Square.Twice('x')",
          "bad argument #1 to 'Twice' (number expected, got string)"},
         {"wrong setter kind", "geo.flat.Square.New().size = 'big'",
