@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -117,8 +117,7 @@ void callbacks() {
                 std::exit(1);
         }
     });
-    report("lua.cpp_to_script_callback", a / CALLS * 1e9, "raw", b / CALLS * 1e9, "ns",
-           CALL_GOAL);
+    report("lua.cpp_to_script_callback", a / CALLS * 1e9, "raw", b / CALLS * 1e9, "ns", CALL_GOAL);
 }
 
 double spawnSeconds(std::vector<std::string> args) {

@@ -178,8 +178,7 @@ void GameApplication::UnExtendLua(const bind::LuaTable &game_data) {
         host->Reload(m);
 }
 
-void GameApplication::ShareLink(int id, const std::string &json_data,
-                                bind::LuaFunction callback) {
+void GameApplication::ShareLink(int id, const std::string &json_data, bind::LuaFunction callback) {
     if (!buildApp)
         return;
     _shareCallback = std::move(callback);
@@ -320,6 +319,8 @@ void GameApplication::onApplicationPause(bool paused) {
         _luaHost->OnApplicationActive();
 }
 
-void GameApplication::onApplicationQuit() { loom::VelmorLoom::destroy(); }
+void GameApplication::onApplicationQuit() {
+    loom::VelmorLoom::destroy();
+}
 
 } // namespace velmor

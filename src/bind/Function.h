@@ -57,8 +57,9 @@ template <class F> auto normalize(F f) {
         return f;
 }
 
-template <class T> constexpr bool pushesBorrowed =
-    std::is_lvalue_reference_v<T> && std::is_class_v<std::remove_cvref_t<T>> &&
+template <class T>
+constexpr bool pushesBorrowed =
+    std::is_lvalue_reference_v<T> &&std::is_class_v<std::remove_cvref_t<T>> &&
     !IsPlainKind<std::remove_cvref_t<T>>::value;
 
 template <class R> int pushResult(lua_State *L, R &&r) {
@@ -73,7 +74,7 @@ template <class R> int pushResult(lua_State *L, R &&r) {
 // checked. Throws ArgumentError for an argument of the wrong kind.
 template <class F, class R, class... A>
 int invokeFrom(lua_State *L, F &f, int first, std::tuple<A...> *) {
-    return [&]<size_t... I>(std::index_sequence<I...>) -> int {
+    return [&]<size_t... I>(std::index_sequence<I...>)->int {
         // One pass: each argument is checked and read together.
         std::tuple<std::optional<typename ReaderFor<A>::Stored>...> stored;
         (
@@ -88,7 +89,8 @@ int invokeFrom(lua_State *L, F &f, int first, std::tuple<A...> *) {
         } else {
             return pushResult<R>(L, f(ReaderFor<A>::pass(*std::get<I>(stored))...));
         }
-    }(std::index_sequence_for<A...>{});
+    }
+    (std::index_sequence_for<A...>{});
 }
 
 template <class F> bool matchesFrom(lua_State *L, int first, int count) {

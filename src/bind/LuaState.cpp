@@ -82,7 +82,9 @@ LuaState::LuaState() {
     installSearcher();
 }
 
-LuaState::~LuaState() { close(); }
+LuaState::~LuaState() {
+    close();
+}
 
 void LuaState::close() {
     if (!_L)
@@ -103,7 +105,9 @@ void LuaState::setLoader(std::shared_ptr<ScriptLoader> loader) {
         _files = files;
 }
 
-void LuaState::addSearchPath(const std::string &folder) { _files->addSearchPath(folder); }
+void LuaState::addSearchPath(const std::string &folder) {
+    _files->addSearchPath(folder);
+}
 
 void LuaState::installSearcher() {
     StackGuard guard(_L);
@@ -228,8 +232,12 @@ void LuaState::setLoaded(const char *name) {
     lua_pop(_L, 3);
 }
 
-void LuaState::start() { doString(STARTUP_SCRIPT, "=startup"); }
+void LuaState::start() {
+    doString(STARTUP_SCRIPT, "=startup");
+}
 
-void LuaState::stepCollector() { lua_gc(_L, LUA_GCSTEP, 0); }
+void LuaState::stepCollector() {
+    lua_gc(_L, LUA_GCSTEP, 0);
+}
 
 } // namespace velmor::bind

@@ -27,7 +27,9 @@ struct TypeInfo {
 };
 
 template <class T> inline TypeInfo typeInfoOf{};
-template <class T> TypeInfo &typeOf() { return typeInfoOf<T>; }
+template <class T> TypeInfo &typeOf() {
+    return typeInfoOf<T>;
+}
 
 struct ObjectBox {
     static constexpr std::uint32_t MAGIC = 0x56424f58; // "VBOX"

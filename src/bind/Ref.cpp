@@ -19,7 +19,9 @@ LuaRef::LuaRef(lua_State *L, int idx) {
     _slot = std::move(slot);
 }
 
-LuaRef::Slot::~Slot() { release(); }
+LuaRef::Slot::~Slot() {
+    release();
+}
 
 void LuaRef::Slot::release() {
     if (ref <= 0)
@@ -29,16 +31,22 @@ void LuaRef::Slot::release() {
     ref = LUA_NOREF;
 }
 
-bool LuaRef::isAlive() const { return _slot && _slot->ref > 0 && !_slot->core.expired(); }
+bool LuaRef::isAlive() const {
+    return _slot && _slot->ref > 0 && !_slot->core.expired();
+}
 
-int LuaRef::ref() const { return isAlive() ? _slot->ref : LUA_NOREF; }
+int LuaRef::ref() const {
+    return isAlive() ? _slot->ref : LUA_NOREF;
+}
 
 void LuaRef::release() {
     if (_slot)
         _slot->release();
 }
 
-lua_State *LuaRef::state() const { return isAlive() ? _slot->L : nullptr; }
+lua_State *LuaRef::state() const {
+    return isAlive() ? _slot->L : nullptr;
+}
 
 lua_State *LuaRef::push() const {
     lua_State *L = state();

@@ -34,7 +34,9 @@ template <class T, class = void> struct Traits {
         ObjectBox *box = toBox(L, i);
         return box && castBox(*box, typeOf<T>());
     }
-    static T get(lua_State *L, int i) { return *static_cast<T *>(castBox(*toBox(L, i), typeOf<T>())); }
+    static T get(lua_State *L, int i) {
+        return *static_cast<T *>(castBox(*toBox(L, i), typeOf<T>()));
+    }
     static void push(lua_State *L, const T &v) { pushOwned(L, std::make_shared<T>(v)); }
     static void push(lua_State *L, T &&v) { pushOwned(L, std::make_shared<T>(std::move(v))); }
 };
@@ -52,7 +54,7 @@ template <class T> T toInteger(double d) {
     if (std::isnan(d))
         return 0;
     constexpr double lo = -9223372036854775808.0, hi = 9223372036854775807.0;
-    auto wide = d <= lo ? std::numeric_limits<std::int64_t>::min()
+    auto wide = d <= lo   ? std::numeric_limits<std::int64_t>::min()
                 : d >= hi ? std::numeric_limits<std::int64_t>::max()
                           : static_cast<std::int64_t>(d);
     return static_cast<T>(wide);
@@ -252,10 +254,10 @@ template <class T> struct IsPlainKind<std::vector<T>> : std::true_type {};
 template <class T> struct IsPlainKind<std::shared_ptr<T>> : std::true_type {};
 
 template <class A>
-using ReaderFor = std::conditional_t<
-    std::is_lvalue_reference_v<A> && std::is_class_v<std::remove_cvref_t<A>> &&
-        !IsPlainKind<std::remove_cvref_t<A>>::value,
-    ObjectRefReader<std::remove_reference_t<A>>, ArgReader<A>>;
+using ReaderFor =
+    std::conditional_t<std::is_lvalue_reference_v<A> && std::is_class_v<std::remove_cvref_t<A>> &&
+                           !IsPlainKind<std::remove_cvref_t<A>>::value,
+                       ObjectRefReader<std::remove_reference_t<A>>, ArgReader<A>>;
 
 // Pushes a value of any kind, with the class type deduced.
 template <class T> void pushValue(lua_State *L, T &&v) {

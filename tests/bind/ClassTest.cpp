@@ -20,8 +20,14 @@ struct Shape {
 struct Square : Shape {
     static int created;
     static bool hidden;
-    Square() { sides = 4; ++created; }
-    explicit Square(int size) : size(size) { sides = 4; ++created; }
+    Square() {
+        sides = 4;
+        ++created;
+    }
+    explicit Square(int size) : size(size) {
+        sides = 4;
+        ++created;
+    }
     Square(const Square &other) : Shape(other), size(other.size) { ++created; }
     ~Square() override { --created; }
     int size = 1;
@@ -80,7 +86,8 @@ protected:
 };
 
 TEST_F(ClassTest, ClassesLiveAtTheirModulePaths) {
-    EXPECT_TRUE(eval<bool>(state, "type(geo.flat.Square) == 'table' and type(geo.Shape) == 'table'"));
+    EXPECT_TRUE(
+        eval<bool>(state, "type(geo.flat.Square) == 'table' and type(geo.Shape) == 'table'"));
     EXPECT_EQ(eval<int>(state, "geo.flat.Square.Twice(21)"), 42);
     EXPECT_EQ(eval<int>(state, "geo.flat.Square.SIDES"), 4);
 }
@@ -188,8 +195,9 @@ TEST_F(ClassTest, DestroyedObjectsReadAsNil) {
     lua_setglobal(L, "n");
     EXPECT_TRUE(eval<bool>(state, "n.visible"));
     node.reset();
-    EXPECT_NE(runError(state, "local v = n.visible").find("attempt to index visible on a nil value"),
-              std::string::npos);
+    EXPECT_NE(
+        runError(state, "local v = n.visible").find("attempt to index visible on a nil value"),
+        std::string::npos);
     EXPECT_NE(runError(state, "n.visible = false").find("attempt to index visible on a nil value"),
               std::string::npos);
     EXPECT_EQ(eval<std::string>(state, "tostring(n)"), "Node: null");

@@ -58,8 +58,7 @@ TEST_F(LuaStateTest, AMissingModuleListsThePlacesSearched) {
     state.addSearchPath(dir.string());
     std::string error = runError(state, "require('game.absent')");
     EXPECT_NE(error.find("module 'game.absent' not found"), std::string::npos) << error;
-    EXPECT_NE(error.find("no file '" + (dir / "game/absent.lua").string() + "'"),
-              std::string::npos)
+    EXPECT_NE(error.find("no file '" + (dir / "game/absent.lua").string() + "'"), std::string::npos)
         << error;
 }
 
@@ -147,7 +146,8 @@ TEST_F(LuaStateTest, ContentBeatsAreKeptAndAMissingBeatIsAnError) {
 
 TEST_F(LuaStateTest, AFailingBeatIsReportedAndTheNextFrameRuns) {
     state.start();
-    state.doString("n = 0; UpdateBeat:Add(function() n = n + 1; if n == 1 then error('once') end end)");
+    state.doString(
+        "n = 0; UpdateBeat:Add(function() n = n + 1; if n == 1 then error('once') end end)");
     BeatDriver driver(state);
     driver.update(0, 0);
     driver.update(0, 0);

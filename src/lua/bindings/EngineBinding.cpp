@@ -115,13 +115,14 @@ VELMOR_BINDING(Engine) {
         .method("Pause", &engine::AudioSource::pause)
         .method("UnPause", &engine::AudioSource::unPause)
         .method("Stop", &engine::AudioSource::stop)
-        .method("PlayOneShot",
-                [](engine::AudioSource &s, std::shared_ptr<engine::AudioClip> clip) {
-                    s.playOneShot(std::move(clip));
-                },
-                [](engine::AudioSource &s, std::shared_ptr<engine::AudioClip> clip, float scale) {
-                    s.playOneShot(std::move(clip), scale);
-                })
+        .method(
+            "PlayOneShot",
+            [](engine::AudioSource &s, std::shared_ptr<engine::AudioClip> clip) {
+                s.playOneShot(std::move(clip));
+            },
+            [](engine::AudioSource &s, std::shared_ptr<engine::AudioClip> clip, float scale) {
+                s.playOneShot(std::move(clip), scale);
+            })
         .readonly("isPlaying", &engine::AudioSource::isPlaying)
         .property(
             "clip", [](const engine::AudioSource &s) { return s.clip(); },

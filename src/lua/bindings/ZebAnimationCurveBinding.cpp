@@ -15,7 +15,9 @@ VELMOR_BINDING(ZebAnimationCurve) {
         .method("Evaluate", &AnimationCurve::Evaluate)
         .method(
             "AddKey",
-            [](AnimationCurve &c, float time, float value) { return c.AddKey({time, value}); },
+            [](AnimationCurve &c, float time, float value) {
+                return c.AddKey({time, value});
+            },
             [](AnimationCurve &c, float time, float value, float in, float out) {
                 return c.AddKey({time, value, in, out});
             })

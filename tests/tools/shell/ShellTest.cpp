@@ -79,7 +79,8 @@ TEST_F(ShellTest, LogLevelFiltersTheEngineLog) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("[error] an error"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("a warning"), std::string::npos) << r.err;
-    ShellRun quiet = run(persistent() + " --scripts " + fixture("hello") + " --fast --log-level none");
+    ShellRun quiet =
+        run(persistent() + " --scripts " + fixture("hello") + " --fast --log-level none");
     EXPECT_EQ(quiet.err, "");
 }
 
