@@ -76,6 +76,8 @@ TEST_F(ScriptInterfaceTest, VariablesReadAndWriteThroughTheComponent) {
     EXPECT_EQ(eval<std::string>("tostring(GameApplication.Instance):match('^GameApplication: ')"),
               "GameApplication: ");
     EXPECT_EQ(eval<int>("GameApplication.Instance:GetBatteryLevel()"), 100);
+    EXPECT_EQ(eval<std::string>("GameApplication.Instance.gameObject.name"), "GameApplication");
+    EXPECT_FALSE(eval<bool>("GameApplication.Instance.musicSource.isDestroyed"));
 }
 
 TEST_F(ScriptInterfaceTest, BothPlayMuiscFormsWork) {
