@@ -167,3 +167,24 @@ TEST_F(LuaStateTest, TheUpdateBeatFreesReleasedReferences) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LuaStateTest, BeatsDefinedLaterByTheContentAreSteppedAndALostOneIsReportedOnce) {
+    state.start();
+    BeatDriver driver(state);
+    state.doString("UpdateBeat = setmetatable({}, { __call = function(self, dt) mine = dt end })");
+    driver.update(0.25, 0.25);
+    EXPECT_DOUBLE_EQ(eval<double>(state, "mine"), 0.25);
+    state.doString("LateUpdateBeat = nil");
+    driver.lateUpdate();
+    driver.lateUpdate();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Lua table LateUpdateBeat not exists");
+    StackGuard guard(state.get());
+    driver.update(0, 0);
+    driver.fixedUpdate(0.02);
+    EXPECT_TRUE(guard.balanced());
+}
+
+} // namespace
