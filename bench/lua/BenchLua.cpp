@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int CALLS = 2'000'000;
-constexpr int ROUNDS = 7;
+constexpr int ROUNDS = 9;
 constexpr int BOOTS = 15;
 constexpr double CALL_GOAL = 1.5;
 // No figure is fixed for the boot; it includes two atomic saves of the stored levels (each with
@@ -55,15 +55,22 @@ void bindRaw(lua_State *L, Counter *counter) {
     lua_setglobal(L, "raw");
 }
 
-double seconds(const std::function<void()> &work) {
-    double best = 1e300;
+double once(const std::function<void()> &work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return d.count();
+}
+
+// Best of ROUNDS for each, the two taking turns so that a slow stretch of the machine hits both.
+std::pair<double, double> compare(const std::function<void()> &ours,
+                                  const std::function<void()> &theirs) {
+    double a = 1e300, b = 1e300;
     for (int i = 0; i < ROUNDS; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        best = std::min(best, d.count());
+        a = std::min(a, once(ours));
+        b = std::min(b, once(theirs));
     }
-    return best;
+    return {a, b};
 }
 
 void report(const char *name, double ours, const char *peer, double theirs, const char *unit,
@@ -92,9 +99,7 @@ void memberCalls() {
     char oursLoop[128], rawLoop[128];
     std::snprintf(oursLoop, sizeof oursLoop, loop.c_str(), "obj");
     std::snprintf(rawLoop, sizeof rawLoop, loop.c_str(), "raw");
-    double a = seconds([&] { run(L, oursLoop); });
-
-    double b = seconds([&] { run(L, rawLoop); });
+    auto [a, b] = compare([&] { run(L, oursLoop); }, [&] { run(L, rawLoop); });
     report("lua.script_to_cpp_call", a / CALLS * 1e9, "raw", b / CALLS * 1e9, "ns", CALL_GOAL);
 }
 
@@ -105,22 +110,24 @@ void callbacks() {
     bind::LuaFunction tick = state.getFunction("tick");
     lua_getglobal(L, "tick");
     int rawRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    double a = seconds([&] {
-        for (int i = 0; i < CALLS; ++i)
-            tick.call(1);
-    });
-    double b = seconds([&] {
-        for (int i = 0; i < CALLS; ++i) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, rawRef);
-            lua_pushnumber(L, 1);
-            if (lua_pcall(L, 1, 0, 0) != 0)
-                std::exit(1);
-        }
-    });
+    auto [a, b] = compare(
+        [&] {
+            for (int i = 0; i < CALLS; ++i)
+                tick.call(1);
+        },
+        [&] {
+            for (int i = 0; i < CALLS; ++i) {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, rawRef);
+                lua_pushnumber(L, 1);
+                if (lua_pcall(L, 1, 0, 0) != 0)
+                    std::exit(1);
+            }
+        });
     report("lua.cpp_to_script_callback", a / CALLS * 1e9, "raw", b / CALLS * 1e9, "ns", CALL_GOAL);
 }
 
-double spawnSeconds(std::vector<std::string> args) {
+// One run of the program, in seconds; -1 when it could not run or failed.
+double spawnOnce(std::vector<std::string> args) {
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -129,31 +136,40 @@ double spawnSeconds(std::vector<std::string> args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    double best = 1e300;
-    for (int i = 0; i < BOOTS; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        pid_t pid;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return -1;
-        best = std::min(best, d.count());
-    }
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    return best;
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? d.count() : -1;
 }
 
 void boot() {
     fs::path dir = fs::temp_directory_path() / ("velmor-bench-lua-" + std::to_string(getpid()));
     fs::create_directories(dir / "scripts");
     std::ofstream(dir / "scripts/Main.lua") << "function Main() Engine.Application.Quit() end\n";
-    double ours = spawnSeconds({std::string(VELMOR_BIN_DIR) + "/velmor-shell", "--persistent",
-                                (dir / "data").string(), "--scripts", (dir / "scripts").string(),
-                                "--fast", "--log-level", "none"});
-    double theirs = spawnSeconds({"luajit", "-e", ""});
+    std::vector<std::string> shell = {std::string(VELMOR_BIN_DIR) + "/velmor-shell",
+                                      "--persistent",
+                                      (dir / "data").string(),
+                                      "--scripts",
+                                      (dir / "scripts").string(),
+                                      "--fast",
+                                      "--log-level",
+                                      "none"};
+    double ours = 1e300, theirs = 1e300;
+    for (int i = 0; i < BOOTS; ++i) {
+        double a = spawnOnce(shell), b = spawnOnce({"luajit", "-e", ""});
+        if (a < 0 || b < 0) {
+            ours = theirs = -1;
+            break;
+        }
+        ours = std::min(ours, a);
+        theirs = std::min(theirs, b);
+    }
     fs::remove_all(dir);
     if (ours < 0 || theirs < 0) {
         std::fprintf(stderr, "bench-lua: could not run velmor-shell or luajit\n");

@@ -107,8 +107,7 @@ void GameApplication::setMusicValue(int value) {
     _musicValue = value;
     if (musicSource)
         musicSource->setVolume(static_cast<float>(value) / 100.0f);
-    _settings->setInt(MUSIC_KEY, value);
-    _settings->save();
+    storeLevel(MUSIC_KEY, value);
 }
 
 void GameApplication::setSoundValue(int value) {
@@ -117,7 +116,15 @@ void GameApplication::setSoundValue(int value) {
     _soundValue = value;
     if (_stage)
         _stage->setSoundVolume(static_cast<float>(value) / 100.0f);
-    _settings->setInt(SOUND_KEY, value);
+    storeLevel(SOUND_KEY, value);
+}
+
+void GameApplication::storeLevel(const char *key, int value) {
+    // Applying the stored level at creation changes the level but not the store: the save would
+    // rewrite (and fsync) the very same file at every start, so it is left out.
+    if (_settings->hasKey(key) && _settings->getInt(key) == value)
+        return;
+    _settings->setInt(key, value);
     _settings->save();
 }
 

@@ -128,6 +128,7 @@ private:
     std::shared_ptr<engine::AudioClip> loadClip(const std::optional<std::string> &groupName,
                                                 const std::string &path);
     void musicStep();
+    void storeLevel(const char *key, int value);
     void selfReset();
 
     engine::StoredSettings *_settings;

@@ -16,6 +16,7 @@ LuaRef::LuaRef(lua_State *L, int idx) {
     slot->L = core->mainState();
     slot->ref = luaL_ref(L, LUA_REGISTRYINDEX);
     slot->traceback = core->tracebackRef();
+    slot->callThread = core->callThread();
     _slot = std::move(slot);
 }
 

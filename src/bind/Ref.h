@@ -38,6 +38,7 @@ protected:
         lua_State *L = nullptr;
         int ref = LUA_NOREF;
         int traceback = LUA_NOREF;
+        lua_State *callThread = nullptr;
         ~Slot();
         void release();
     };

@@ -277,12 +277,14 @@ template <class... Args> bool LuaFunction::call(Args &&...args) const {
     const Slot *s = _slot.get();
     if (!s || s->ref <= 0 || s->core.expired())
         return false;
-    lua_State *L = s->L;
+    // On the state's call thread, whose index 1 holds the traceback handler.
+    lua_State *L = s->callThread;
     int top = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s->traceback);
+    if (!lua_checkstack(L, static_cast<int>(sizeof...(Args)) + 2))
+        return false;
     lua_rawgeti(L, LUA_REGISTRYINDEX, s->ref);
     (pushValue(L, std::forward<Args>(args)), ...);
-    bool ok = lua_pcall(L, static_cast<int>(sizeof...(Args)), 0, top + 1) == 0;
+    bool ok = lua_pcall(L, static_cast<int>(sizeof...(Args)), 0, 1) == 0;
     if (!ok)
         reportFailure(L);
     lua_settop(L, top);

@@ -24,6 +24,9 @@ void StateCore::install() {
     lua_rawset(_main, LUA_REGISTRYINDEX);
     lua_pushcfunction(_main, traceback);
     _traceback = luaL_ref(_main, LUA_REGISTRYINDEX);
+    _callThread = lua_newthread(_main);
+    luaL_ref(_main, LUA_REGISTRYINDEX);
+    lua_pushcfunction(_callThread, traceback);
 }
 
 int StateCore::traceback(lua_State *L) {

@@ -93,6 +93,15 @@ TEST_F(GameApplicationTest, CreationAppliesSettingsAndStoresDefaultLevels) {
     EXPECT_FALSE(loom::VelmorLoom::isDestroyed());
 }
 
+TEST_F(GameApplicationTest, ApplyingStoredLevelsRewritesNothing) {
+    storeLevels(30, 40);
+    std::filesystem::remove(root / "settings.json");
+    createApp();
+    EXPECT_EQ(app->MusicValue(), 30);
+    EXPECT_EQ(app->SoundValue(), 40);
+    EXPECT_FALSE(std::filesystem::exists(root / "settings.json"));
+}
+
 TEST_F(GameApplicationTest, StoredLevelsOfZeroChangeNothing) {
     storeLevels(0, 0);
     stage.setSoundVolume(0.9f);
