@@ -67,7 +67,7 @@ TEST_F(ShellTest, ScriptsModeRunsMainLuaThenMainAndQuitsWithZero) {
     ShellRun r = run(persistent() + " --scripts " + fixture("hello") + " --fast --frames 500");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "main file from a module\n"
-                     "Main called\ttrue\t{\"n\":1}\n"
+                     "Main called\ttrue\t{\"n\":1}\ttrue\n"
                      "quitting after 3 frames\n"
                      "quit handler\n");
     EXPECT_NE(r.err.find("[warning] a warning"), std::string::npos) << r.err;
