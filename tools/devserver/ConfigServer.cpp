@@ -42,10 +42,10 @@ void ConfigServer::setText(std::string text) {
 }
 
 void ConfigServer::registerOn(httplib::Server &server, RouteControls &controls) {
-    server.Get(PATH, [this, &controls](const httplib::Request &request,
-                                       httplib::Response &response) {
-        controls.serve(request, response, BodySource::ofText(text(), "application/json"));
-    });
+    server.Get(
+        PATH, [this, &controls](const httplib::Request &request, httplib::Response &response) {
+            controls.serve(request, response, BodySource::ofText(text(), "application/json"));
+        });
 }
 
 } // namespace velmor::devserver

@@ -29,8 +29,7 @@ std::string relativePath(const std::string &path) {
 
 } // namespace
 
-ContentServer::ContentServer(std::string root)
-    : _root(servedRoot(root)), _thread(_server) {
+ContentServer::ContentServer(std::string root) : _root(servedRoot(root)), _thread(_server) {
     _server.Get(std::string(CONTENT_PREFIX) + "/.*",
                 [this](const httplib::Request &request, httplib::Response &response) {
                     handleContent(request, response);

@@ -145,30 +145,31 @@ void RouteControls::serve(const httplib::Request &request, httplib::Response &re
     if (stallOrFail(request, response))
         return;
     std::optional<Rule> slowRule = find(request.path, Rule::Kind::Slow);
-    uint64_t step = slowRule ? std::max<uint64_t>(slowRule->value / SLOW_STEPS_PER_SECOND, 1)
-                             : FILE_CHUNK;
+    uint64_t step =
+        slowRule ? std::max<uint64_t>(slowRule->value / SLOW_STEPS_PER_SECOND, 1) : FILE_CHUNK;
     record(request, 200, body.size);
     response.status = 200;
     auto source = std::make_shared<BodySource>(std::move(body));
     auto stream = std::make_shared<std::ifstream>();
     bool throttled = slowRule.has_value();
-    response.set_content_provider(
-        source->size, source->contentType,
-        [source, stream, step, throttled, this](size_t offset, size_t length, httplib::DataSink &sink) {
-            size_t piece = static_cast<size_t>(std::min<uint64_t>(length, step));
-            if (throttled) {
-                if (_stopping)
-                    return false;
-                std::this_thread::sleep_for(
-                    std::chrono::milliseconds(1000 / SLOW_STEPS_PER_SECOND));
-            }
-            if (source->text)
-                return sink.write(source->text->data() + offset, piece);
-            std::string chunk;
-            if (!readRange(*stream, source->file, offset, piece, chunk))
-                return false;
-            return sink.write(chunk.data(), chunk.size());
-        });
+    response.set_content_provider(source->size, source->contentType,
+                                  [source, stream, step, throttled,
+                                   this](size_t offset, size_t length, httplib::DataSink &sink) {
+                                      size_t piece =
+                                          static_cast<size_t>(std::min<uint64_t>(length, step));
+                                      if (throttled) {
+                                          if (_stopping)
+                                              return false;
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(
+                                              1000 / SLOW_STEPS_PER_SECOND));
+                                      }
+                                      if (source->text)
+                                          return sink.write(source->text->data() + offset, piece);
+                                      std::string chunk;
+                                      if (!readRange(*stream, source->file, offset, piece, chunk))
+                                          return false;
+                                      return sink.write(chunk.data(), chunk.size());
+                                  });
 }
 
 std::vector<std::string> RouteControls::log() const {

@@ -235,5 +235,6 @@ int contentCommand(const std::vector<std::string> &args) {
 } // namespace velmor::pack
 
 int runContentCommand(int argc, char **argv) {
-    return velmor::pack::runCommand("content", velmor::pack::USAGE, argc, argv, velmor::pack::contentCommand);
+    return velmor::pack::runCommand("content", velmor::pack::USAGE, argc, argv,
+                                    velmor::pack::contentCommand);
 }
