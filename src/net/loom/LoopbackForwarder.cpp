@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -28,10 +29,30 @@ struct LoopbackForwarder::Listener {
 };
 
 struct LoopbackForwarder::Connection {
+    using Clock = std::chrono::steady_clock;
+
     std::atomic<int> clientFd{-1};
     std::atomic<int> upstreamFd{-1};
     std::atomic<bool> finished{false};
+    std::atomic<bool> ending{false};
+    std::atomic<Clock::rep> endBy{0};
     std::thread thread;
+
+    // When one side ends, both peers get an orderly end of stream, while both sides are still
+    // read: a socket shut for reading answers late data with a reset, which would overtake the
+    // end of stream. The other side then has a grace period to close too.
+    void endOneSide() {
+        if (ending.exchange(true))
+            return;
+        endBy =
+            (Clock::now() + std::chrono::milliseconds(CLOSE_GRACE_MS)).time_since_epoch().count();
+        for (int fd : {clientFd.load(), upstreamFd.load()})
+            if (fd >= 0)
+                ::shutdown(fd, SHUT_WR);
+    }
+    bool pastGrace() const {
+        return ending && Clock::now().time_since_epoch().count() > endBy.load();
+    }
 
     // Both peers see the connection end; the descriptors stay open until the threads are joined
     // so that no other thread can be handed a reused number.
@@ -74,18 +95,6 @@ bool writeAll(int fd, const char *data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// Carries bytes from one socket to the other until either side ends.
-void pump(int from, int to) {
-    std::vector<char> buffer(LoopbackForwarder::BUFFER_SIZE);
-    while (true) {
-        ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || !writeAll(to, buffer.data(), static_cast<std::size_t>(n)))
-            return;
-    }
 }
 
 int listenOn(int port, int &boundPort, std::string &error) {
@@ -135,6 +144,26 @@ bool finishConnect(int fd, int wakeFd, std::string &error) {
 }
 
 } // namespace
+
+// Carries bytes from one socket to the other until either side ends, the grace period after
+// the other direction ended runs out, or the forwarder stops.
+void LoopbackForwarder::pump(Connection &connection, int from, int to) {
+    std::vector<char> buffer(BUFFER_SIZE);
+    while (!_stopping && !connection.pastGrace()) {
+        pollfd p{from, POLLIN, 0};
+        int ready = ::poll(&p, 1, PUMP_POLL_MS);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || !writeAll(to, buffer.data(), static_cast<std::size_t>(n)))
+            break;
+    }
+    connection.endOneSide();
+}
 
 LoopbackForwarder::LoopbackForwarder() : _wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (_wakeFd < 0)
@@ -285,12 +314,9 @@ void LoopbackForwarder::serve(Connection &connection, const ProxyRoute &route) {
             int client = connection.clientFd;
             int one = 1;
             ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::thread back([&connection, client, upstream] {
-                pump(upstream, client);
-                connection.shutdownBoth();
-            });
-            pump(client, upstream);
-            connection.shutdownBoth();
+            std::thread back(
+                [this, &connection, client, upstream] { pump(connection, upstream, client); });
+            pump(connection, client, upstream);
             back.join();
         }
     }

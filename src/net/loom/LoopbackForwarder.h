@@ -6,7 +6,8 @@
 // Threads: start and stop are called from one owner thread (the main thread). Each listening
 // route has an accept thread; each accepted connection has two pump threads, one per direction
 // (the one that connected upstream carries client -> upstream and joins the other). When either
-// side ends or fails, both sockets are shut down, so both peers see the connection close.
+// side ends or fails, both peers are sent an end of stream; the connection is closed when the
+// other side has closed as well, or after a short grace period.
 // _lock guards _listeners and _connections; _stopping and the descriptors handed between threads
 // are atomic. Nothing here touches the engine: failures are logged through the framework's
 // Logger, which hands other threads' lines to the main thread.
@@ -29,6 +30,8 @@ public:
     static constexpr int LISTEN_BACKLOG = 64;
     static constexpr int CONNECT_TIMEOUT_MS = 10000;
     static constexpr int REAP_INTERVAL_MS = 200;
+    static constexpr int PUMP_POLL_MS = 100;
+    static constexpr int CLOSE_GRACE_MS = 1000; // for the other side to close after one did
     static constexpr std::size_t BUFFER_SIZE = 16384;
 
     LoopbackForwarder();
@@ -57,6 +60,7 @@ private:
 
     void acceptLoop(Listener &listener);
     void serve(Connection &connection, const ProxyRoute &route);
+    void pump(Connection &connection, int from, int to);
     void reapFinished();
     int connectUpstream(const ProxyRoute &route);
 
