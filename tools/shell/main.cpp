@@ -12,6 +12,7 @@
 #include "shell/DeviceServices.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
+#include "shell/SignalQuit.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
 #include "ui/UIToolkit.h"
@@ -129,6 +130,8 @@ int run(const shell::ShellOptions &o) {
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
     scene.createGameObject(SDKCallBack::RECEIVER_OBJECT_NAME).addComponent<SDKCallBack>();
     appObject.addComponent<shell::ShellStarter>(app);
+    scene.createGameObject("SignalQuit").addComponent<shell::SignalQuit>();
+    shell::SignalQuit::install();
 
     loop.run();
     return 0;
@@ -148,6 +151,8 @@ int main(int argc, char **argv) {
         std::fputs(shell::SHELL_USAGE, stdout);
         return 0;
     }
+    // Scripts' print lines reach a pipe as they are written, not when the buffer fills.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     setLogLevel(options.logLevel);
     try {
         return run(options);

@@ -171,3 +171,23 @@ TEST_F(ShellTest, ProvisionedSettingsAreAppliedAndNeverPrinted) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShellTest, TerminationSignalRunsTheNormalQuit) {
+    fs::create_directories(dir / "scripts");
+    std::ofstream(dir / "scripts/Main.lua")
+        << "function Main() print('running') end\n"
+           "function OnApplicationQuit() print('quit on signal') end\n";
+    std::string command = std::string(VELMOR_BIN_DIR) + "/velmor-shell " + persistent() +
+                          " --scripts " + (dir / "scripts").string() + " --seconds 20 >" +
+                          (dir / "out").string() + " 2>/dev/null & pid=$!; " +
+                          "for i in $(seq 100); do grep -q running " + (dir / "out").string() +
+                          " 2>/dev/null && break; sleep 0.05; done; kill -TERM $pid; wait $pid";
+    int raw = std::system(("bash -c '" + command + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(read(dir / "out"), "running\nquit on signal\n");
+}
+
+} // namespace
