@@ -91,8 +91,13 @@ int run(const shell::ShellOptions &o) {
     applyPaths(o);
     nlohmann::json provisioned = readSettingsFile(o.settings);
     applySocialSettings(provisioned);
-    if (o.scripts)
-        LuaConst::setLuaResDir(absoluteFolder("--scripts", *o.scripts, true));
+    if (o.scripts) {
+        std::string folder = absoluteFolder("--scripts", *o.scripts, true);
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::path(folder) / "Main.lua", ec))
+            throw FatalError("--scripts: no Main.lua in '" + *o.scripts + "'");
+        LuaConst::setLuaResDir(folder);
+    }
     engine::installBundleCodecs();
 
     auto clock = std::make_shared<engine::SystemClock>();

@@ -131,6 +131,8 @@ TEST_F(ShellTest, BadCommandLinesFailWithOneLine) {
         {"bad level", "--log-level loud", 2, "--log-level must be"},
         {"no script folder", persistent() + " --scripts " + (dir / "absent").string(), 1,
          "--scripts: no folder"},
+        {"no main script", persistent() + " --scripts " + dir.string(), 1,
+         "--scripts: no Main.lua in"},
         {"bad settings", persistent() + " --settings " + (dir / "bad.json").string(), 1,
          "is not a JSON object"},
         {"bad location", persistent() + " --settings " + (dir / "badloc.json").string(), 1,
