@@ -9,13 +9,17 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
+#include "net/loom/ProxySettings.h"
 #include "shell/DeviceServices.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
 #include "shell/SignalQuit.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
+#include "ui/TerminalView.h"
 #include "ui/UIToolkit.h"
+#include "update/UpdateSettings.h"
+#include "update/VerCheck.h"
 
 #include <nlohmann/json.hpp>
 
@@ -90,7 +94,13 @@ nlohmann::json readSettingsFile(const std::optional<std::string> &file) {
 int run(const shell::ShellOptions &o) {
     applyPaths(o);
     nlohmann::json provisioned = readSettingsFile(o.settings);
-    applySocialSettings(provisioned);
+    try {
+        applySocialSettings(provisioned);
+        loom::applyProxySettings(provisioned);
+        UpdateSettings::apply(provisioned);
+    } catch (const std::invalid_argument &e) {
+        throw FatalError(std::string("--settings: ") + e.what());
+    }
     if (o.scripts) {
         std::string folder = absoluteFolder("--scripts", *o.scripts, true);
         std::error_code ec;
@@ -101,6 +111,10 @@ int run(const shell::ShellOptions &o) {
     engine::installBundleCodecs();
 
     auto clock = std::make_shared<engine::SystemClock>();
+    // The update screen on the console: one live line on a terminal, plain lines otherwise;
+    // Enter on a terminal presses the tip's OK button.
+    ui::TerminalView console(std::cout, ui::TerminalView::isTerminal(1));
+    int consoleInput = ui::TerminalView::isTerminal(0) ? 0 : -1;
     // Declared before the loop so that the services outlive every task and component using them.
     std::unique_ptr<shell::DeviceServices> devices;
     engine::FrameLoop loop(clock);
@@ -133,8 +147,14 @@ int run(const shell::ShellOptions &o) {
         GameApplication::Scene{&settings, &ui.stage(), &music, &voice});
     devices->install(app);
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
+    if (o.scripts) {
+        appObject.addComponent<shell::ShellStarter>(app);
+    } else {
+        scene.createGameObject("VerCheck")
+            .addComponent<VerCheck>(
+                VerCheck::Scene{&devices->downloads(), &ui, &console, consoleInput});
+    }
     scene.createGameObject(SDKCallBack::RECEIVER_OBJECT_NAME).addComponent<SDKCallBack>();
-    appObject.addComponent<shell::ShellStarter>(app);
     scene.createGameObject("SignalQuit").addComponent<shell::SignalQuit>();
     shell::SignalQuit::install();
 

@@ -193,3 +193,17 @@ TEST_F(ShellTest, TerminationSignalRunsTheNormalQuit) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShellTest, WithoutScriptsTheBootCheckRunsAndShowsItsTipOnTheConsole) {
+    // Nothing listens on the configuration port, so the check ends at its retry tip.
+    std::ofstream(dir / "settings.json") << R"({"config_port": 1})";
+    fs::create_directories(dir / "builtin");
+    ShellRun r = run(persistent() + " --builtin " + (dir / "builtin").string() + " --settings " +
+                     (dir / "settings.json").string() + " --fast --seconds 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("update: tip "), std::string::npos) << r.out;
+}
+
+} // namespace
