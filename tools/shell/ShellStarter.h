@@ -1,7 +1,6 @@
 #pragma once
-// Starts the game once every component of the boot scene has started. It stands where the boot
-// check's end would call GameApplication::StartGame; with --scripts the boot check is skipped for
-// good, and until the boot check is part of the shell the game starts directly as well.
+// Starts the game once every component of the boot scene has started: with --scripts the boot
+// check is skipped and the game starts at once.
 
 #include "app/GameApplication.h"
 #include "engine/Component.h"

@@ -14,7 +14,10 @@
 #include "shell/ShellStarter.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
+#include "ui/TerminalView.h"
 #include "ui/UIToolkit.h"
+#include "update/UpdateSettings.h"
+#include "update/VerCheck.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -90,11 +94,20 @@ int run(const shell::ShellOptions &o) {
     applyPaths(o);
     nlohmann::json provisioned = readSettingsFile(o.settings);
     applySocialSettings(provisioned);
+    try {
+        UpdateSettings::apply(provisioned);
+    } catch (const std::invalid_argument &e) {
+        throw FatalError(std::string("--settings: ") + e.what());
+    }
     if (o.scripts)
         LuaConst::setLuaResDir(absoluteFolder("--scripts", *o.scripts, true));
     engine::installBundleCodecs();
 
     auto clock = std::make_shared<engine::SystemClock>();
+    // The update screen on the console: a live line on a terminal, plain lines otherwise.
+    const bool terminal = ui::TerminalView::isTerminal(STDOUT_FILENO);
+    ui::TerminalView console(std::cout, terminal);
+    console.setColumns(ui::TerminalView::terminalColumns(STDOUT_FILENO));
     // Declared before the loop so that the services outlive every task and component using them.
     std::unique_ptr<shell::DeviceServices> devices;
     engine::FrameLoop loop(clock);
@@ -128,7 +141,13 @@ int run(const shell::ShellOptions &o) {
     devices->install(app);
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
     scene.createGameObject(SDKCallBack::RECEIVER_OBJECT_NAME).addComponent<SDKCallBack>();
-    appObject.addComponent<shell::ShellStarter>(app);
+    if (o.scripts) {
+        appObject.addComponent<shell::ShellStarter>(app);
+    } else {
+        int input = ui::TerminalView::isTerminal(STDIN_FILENO) ? STDIN_FILENO : -1;
+        scene.createGameObject("VerCheck").addComponent<VerCheck>(
+            VerCheck::Scene{&devices->downloads(), &ui, &console, input});
+    }
 
     loop.run();
     return 0;
