@@ -145,8 +145,8 @@ int run(const shell::ShellOptions &o) {
         appObject.addComponent<shell::ShellStarter>(app);
     } else {
         int input = ui::TerminalView::isTerminal(STDIN_FILENO) ? STDIN_FILENO : -1;
-        scene.createGameObject("VerCheck").addComponent<VerCheck>(
-            VerCheck::Scene{&devices->downloads(), &ui, &console, input});
+        scene.createGameObject("VerCheck")
+            .addComponent<VerCheck>(VerCheck::Scene{&devices->downloads(), &ui, &console, input});
     }
 
     loop.run();

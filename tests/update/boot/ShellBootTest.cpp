@@ -111,10 +111,17 @@ protected:
         writeFile(dir / "shell-settings.json",
                   "{\"config_port\": " + std::to_string(server->port()) + "}");
         return {std::string(VELMOR_BIN_DIR) + "/velmor-shell",
-                "--persistent", engine::Paths::persistentDataPath(),
-                "--builtin", builtin.string(),
-                "--settings", (dir / "shell-settings.json").string(),
-                "--fast", "--seconds", "30", "--log-level", "none"};
+                "--persistent",
+                engine::Paths::persistentDataPath(),
+                "--builtin",
+                builtin.string(),
+                "--settings",
+                (dir / "shell-settings.json").string(),
+                "--fast",
+                "--seconds",
+                "30",
+                "--log-level",
+                "none"};
     }
 };
 
@@ -142,8 +149,8 @@ TEST_F(ShellBootTest, AShellKilledWhileUnpackingCompletesTheUpdateOnTheNextStart
     ASSERT_EQ(expected.Error(), "");
     {
         Child shell(shellArgs());
-        ASSERT_TRUE(shell.waitForLine("update: status " + std::string(Hotupdate::TIP_UNPACKING),
-                                      30))
+        ASSERT_TRUE(
+            shell.waitForLine("update: status " + std::string(Hotupdate::TIP_UNPACKING), 30))
             << shell.output;
         shell.kill();
         shell.wait();
