@@ -9,6 +9,7 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
+#include "net/loom/ProxySettings.h"
 #include "shell/DeviceServices.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
@@ -95,6 +96,7 @@ int run(const shell::ShellOptions &o) {
     nlohmann::json provisioned = readSettingsFile(o.settings);
     applySocialSettings(provisioned);
     try {
+        loom::applyProxySettings(provisioned);
         UpdateSettings::apply(provisioned);
     } catch (const std::invalid_argument &e) {
         throw FatalError(std::string("--settings: ") + e.what());
