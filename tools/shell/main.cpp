@@ -28,6 +28,7 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -113,8 +114,10 @@ int run(const shell::ShellOptions &o) {
     auto clock = std::make_shared<engine::SystemClock>();
     // The update screen on the console: one live line on a terminal, plain lines otherwise;
     // Enter on a terminal presses the tip's OK button.
-    ui::TerminalView console(std::cout, ui::TerminalView::isTerminal(1));
-    int consoleInput = ui::TerminalView::isTerminal(0) ? 0 : -1;
+    const bool terminal = ui::TerminalView::isTerminal(STDOUT_FILENO);
+    ui::TerminalView console(std::cout, terminal);
+    console.setColumns(ui::TerminalView::terminalColumns(STDOUT_FILENO));
+    int consoleInput = ui::TerminalView::isTerminal(STDIN_FILENO) ? STDIN_FILENO : -1;
     // Declared before the loop so that the services outlive every task and component using them.
     std::unique_ptr<shell::DeviceServices> devices;
     engine::FrameLoop loop(clock);
