@@ -275,8 +275,9 @@ TEST_P(LuaNetClientServerTest, AScriptErrorInAListenerEndsThePumpAndTheRestWaits
     EXPECT_NE(scriptErrors[0].find("listener broke"), std::string::npos) << scriptErrors[0];
     // Web answers may come in either order; TCP answers keep theirs, so there the second is
     // still queued when the first one's listener fails.
-    if (!web())
+    if (!web()) {
         EXPECT_EQ(calls(), std::vector<std::string>{"response obj first 0 {} cb"});
+    }
     ASSERT_TRUE(pumpUntil("#calls == 2"));
     auto all = calls();
     EXPECT_NE(std::find(all.begin(), all.end(), "response obj second 0 {} cb"), all.end());
