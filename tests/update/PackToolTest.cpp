@@ -248,20 +248,22 @@ TEST_F(PackToolTest, IndexFromRecordsAndJsonReadsBackInOrder) {
                   {"name": "click", "path": "base/embed/click.wav", "packPath": "base/embed/s.bundle"},
                   ["atlas0", "base/embed/ui/Hotupdate_atlas0.png", "base/embed/ui.bundle"]])");
     std::string out = _dir / "base/embed/asset_config.bytes";
-    Result r = run({"index", out, "--record", "first", "a/first", "b1", "--json",
-                    _dir / "records.json", "--record", "last", "a/last", ""});
+    Result r =
+        run({"index", out, "--record", "first", "a/first", "b1", "--json", _dir / "records.json",
+             "--record", "last", "a/last", "", "after", "a/after", "b2"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "index: wrote " + out + " (5 records)\n");
+    EXPECT_EQ(r.out, "index: wrote " + out + " (6 records)\n");
 
     std::string bytes = readText(out);
     IndexReader reader(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-    ASSERT_EQ(reader.readInt(), 5);
+    ASSERT_EQ(reader.readInt(), 6);
     const std::vector<std::array<std::string, 3>> expected{
         {"first", "a/first", "b1"},
         {"Hotupdate_fui", "base/embed/ui/Hotupdate_fui.bytes", "base/embed/ui.bundle"},
         {"click", "base/embed/click.wav", "base/embed/s.bundle"},
         {"atlas0", "base/embed/ui/Hotupdate_atlas0.png", "base/embed/ui.bundle"},
-        {"last", "a/last", ""}};
+        {"last", "a/last", ""},
+        {"after", "a/after", "b2"}};
     for (const auto &record : expected) {
         EXPECT_EQ(reader.readString(), record[0]);
         EXPECT_EQ(reader.readString(), record[1]);
@@ -315,6 +317,7 @@ TEST_F(PackToolTest, IndexInputErrorsKeepTheOldIndex) {
         EXPECT_EQ(readText(out), "old");
     }
     EXPECT_EQ(run({"index", out, "--record", "a", "b"}).status, 2) << "an incomplete record";
+    EXPECT_EQ(run({"index", out, "--record", "a", "b", "c", "d"}).status, 2);
     EXPECT_TRUE(leftovers(_dir.path()).empty());
 }
 

@@ -27,7 +27,8 @@ constexpr const char *USAGE =
     "bundle, PATH the asset path it is loaded by, PACKPATH the bundle file relative to the pack\n"
     "directory. OUT is replaced whole or not at all; no records gives an empty index.\n"
     "\n"
-    "  --record NAME PATH PACKPATH   one record\n"
+    "  --record NAME PATH PACKPATH   one record (more triples may follow before the next\n"
+    "                                option)\n"
     "  --json FILE, --from FILE      records from FILE ('-' for standard input): an array of\n"
     "                                {\"Name\": .., \"Path\": .., \"PackPath\": ..} objects\n"
     "                                (lower-case keys also accepted) or [NAME, PATH, PACKPATH]\n"
@@ -124,10 +125,16 @@ int writeIndex(const std::vector<std::string> &args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (arg == "--record") {
-            if (i + 3 >= args.size())
-                throw UsageError("--record needs NAME PATH PACKPATH");
-            writer.add({args[i + 1], args[i + 2], args[i + 3]});
-            i += 3;
+            // One or more NAME PATH PACKPATH triples, up to the next option.
+            size_t end = i + 1;
+            while (end < args.size() && args[end].rfind("--", 0) != 0)
+                ++end;
+            size_t count = end - (i + 1);
+            if (count == 0 || count % 3 != 0)
+                throw UsageError("--record needs NAME PATH PACKPATH (triples)");
+            for (size_t k = i + 1; k < end; k += 3)
+                writer.add({args[k], args[k + 1], args[k + 2]});
+            i = end - 1;
         } else if (arg == "--json") {
             if (i + 1 >= args.size())
                 throw UsageError("--json needs a FILE");

@@ -1,18 +1,28 @@
+// The script interface of NetManager (velmor.client.NetManager), all static: the per-frame pump,
+// the registry look-up and kill operations, and the three framework settings. getNetClient hands
+// out the client as an opaque velmor.client.VelmorClient object (nil for an unknown id).
 #include "lua/bindings/Binding.h"
 
 #include "net/client/NetManager.h"
 
-using velmor::client::NetManager;
-using velmor::client::VelmorClient;
+using namespace velmor;
+using client::NetManager;
+using client::VelmorClient;
 
 VELMOR_BINDING(NetManager) {
-    velmor::bind::Class<NetManager>(L, "velmor.client", "NetManager")
-        .func("processEvents", &NetManager::processEvents)
-        .func("getNetClient",
-              [](int id) -> std::shared_ptr<VelmorClient> { return NetManager::getNetClient(id); })
-        .func("killConnection", &NetManager::killConnection)
-        .func("killAllConnection", &NetManager::killAllConnection)
-        .staticProperty("debug_print", &NetManager::debug_print, &NetManager::setDebug_print)
-        .staticProperty("TIMEOUT_TIME", &NetManager::TIMEOUT_TIME, &NetManager::setTIMEOUT_TIME)
-        .staticProperty("VERSION", &NetManager::VERSION, &NetManager::setVERSION);
+    bind::Class<VelmorClient>(L, "velmor.client", "VelmorClient");
+    bind::Class<NetManager>(L, "velmor.client", "NetManager")
+        .func("processEvents", [] { NetManager::processEvents(); })
+        .func("getNetClient", [](int id) { return NetManager::getNetClient(id); })
+        .func("killConnection", [](int id) { NetManager::killConnection(id); })
+        .func("killAllConnection", [] { NetManager::killAllConnection(); })
+        .staticProperty(
+            "debug_print", [] { return NetManager::debug_print(); },
+            [](bool on) { NetManager::setDebug_print(on); })
+        .staticProperty(
+            "TIMEOUT_TIME", [] { return NetManager::TIMEOUT_TIME(); },
+            [](int seconds) { NetManager::setTIMEOUT_TIME(seconds); })
+        .staticProperty(
+            "VERSION", [] { return NetManager::VERSION(); },
+            [](int version) { NetManager::setVERSION(version); });
 }
