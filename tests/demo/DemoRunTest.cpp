@@ -1,0 +1,70 @@
+// The demo end to end: tools/demo/run-demo --fast builds the sample content, starts the dev
+// server, runs the shell headless into the sample game and must come back with every step
+// passed or skipped, the lobby shown, the network round trip made and a clean quit.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct DemoOutput {
+    int status = -1;
+    std::string out;
+};
+
+DemoOutput runDemo(const std::string &options) {
+    std::string command = std::string(VELMOR_SOURCE_DIR) + "/tools/demo/run-demo --fast --bin " +
+                          VELMOR_BIN_DIR + " " + options + " 2>&1 </dev/null";
+    DemoOutput run;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 4096> buffer{};
+    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
+        run.out.append(buffer.data(), n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool hasLine(const std::string &out, const std::string &pattern) {
+    return std::regex_search(out, std::regex("(^|\n)" + pattern + "(\n|$)"));
+}
+
+#define EXPECT_LINE(out, pattern)                                                                  \
+    EXPECT_TRUE(hasLine(out, pattern)) << "no line /" << pattern << "/ in:\n" << out
+
+TEST(DemoRunTest, TourRunsEveryStepAndQuitsByItself) {
+    DemoOutput run = runDemo("");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string &out = run.out;
+    EXPECT_LINE(out, "demo: content 1\\.0\\.[12] built with velmor-pack: 1 pack\\(s\\).*");
+    EXPECT_LINE(out, "demo: boot: Main\\(\\) ran .*, content 1\\.0\\.[12], LuaJIT .*");
+    EXPECT_LINE(out, "demo: content: pack base/demo indexed, banner.png is a 256x64 texture");
+    EXPECT_LINE(out, "demo: lobby: ui://Lobby/Main 640x360 \\| VELMOR CARD ROOM \\| .+ \\| "
+                     "\\[QUICK MATCH\\] \\| \\[JOIN ROOM\\]");
+    EXPECT_LINE(out, "demo: music: sounds/lobby.wav playing, 2\\.0 s at 22050 Hz, music level 50");
+    EXPECT_LINE(out, "demo: connect: connected to the game server at 127\\.0\\.0\\.1:[0-9]+ .*");
+    EXPECT_LINE(out, "demo: login: login answered: result 0, user demo");
+    EXPECT_LINE(out, "demo: events: 3 server events table_update received, first with "
+                     "\\{\"seat\":1\\}");
+    EXPECT_LINE(out, "demo: ping: .*");
+    EXPECT_LINE(out, "demo: local file: UserData/demo_notes saved and read back");
+    EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, [0-9]+ skipped, 0 failed");
+    EXPECT_LINE(out, "demo: OnApplicationQuit: the Lua state closes");
+    EXPECT_LINE(out, "demo: quit");
+    EXPECT_LINE(out, "demo: all done");
+    EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+}
+
+TEST(DemoRunTest, UnknownOptionIsRefused) {
+    DemoOutput run = runDemo("--no-such-option");
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.out.find("unknown option --no-such-option"), std::string::npos) << run.out;
+}
+
+} // namespace
