@@ -59,6 +59,49 @@ TEST(DemoRunTest, TourRunsEveryStepAndQuitsByItself) {
     EXPECT_LINE(out, "demo: quit");
     EXPECT_LINE(out, "demo: all done");
     EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+    if (hasLine(out, "demo: velmor-shell starts \\(boot path\\)")) {
+        // Built-in 1.0.1, server 1.0.2: the first start updates, the restart finds it cached.
+        EXPECT_LINE(out, "update: progress 100");
+        EXPECT_LINE(out, "demo: boot: Main\\(\\) ran after the boot check, content 1\\.0\\.2, .*");
+        EXPECT_LINE(out, "demo: restart: RestartGame, the boot check runs again");
+        EXPECT_LINE(out,
+                    "demo: restart: second boot reached Main\\(\\) again, content 1\\.0\\.2, .*");
+        EXPECT_LINE(out, "demo: restart: boot 2 took the cached path, no download");
+        EXPECT_LINE(out,
+                    "demo: content server: boot 1 downloaded 1 pack\\(s\\), boot 2 downloaded 0 "
+                    "pack\\(s\\)");
+    } else {
+        EXPECT_LINE(out,
+                    "demo: restart: skipped \\(--scripts mode has no boot check to run again\\)");
+    }
+}
+
+TEST(DemoRunTest, UpdateMovesTheInstalledContentFrom101To102) {
+    DemoOutput run = runDemo("--update");
+    if (run.out.find("--update needs the boot path") != std::string::npos)
+        GTEST_SKIP() << "this build has no boot check in velmor-shell yet";
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string &out = run.out;
+    // First run: 1.0.1 from the built-in files, nothing to download.
+    auto first = out.find("content 1.0.1, LuaJIT");
+    auto moved = out.find("demo: the content server moves to 1.0.2; the next boot updates");
+    auto second = out.find("content 1.0.2, LuaJIT");
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(moved, std::string::npos) << out;
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_LT(first, moved);
+    EXPECT_LT(moved, second);
+    const std::string afterMove = out.substr(moved);
+    EXPECT_LINE(afterMove, "update: progress [1-9][0-9]?");
+    EXPECT_LINE(afterMove, "update: progress 100");
+    EXPECT_LINE(afterMove, "demo: lobby: .*New in 1\\.0\\.2.*");
+    EXPECT_LINE(out.substr(0, moved),
+                "demo: content server: boot 1 downloaded 0 pack\\(s\\), boot 2 "
+                "downloaded 0 pack\\(s\\)");
+    EXPECT_LINE(afterMove, "demo: content server: boot 1 downloaded 1 pack\\(s\\), boot 2 "
+                           "downloaded 0 pack\\(s\\)");
+    EXPECT_LINE(out, "demo: all done");
+    EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
 }
 
 TEST(DemoRunTest, UnknownOptionIsRefused) {
