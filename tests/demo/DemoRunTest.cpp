@@ -54,7 +54,11 @@ TEST(DemoRunTest, TourRunsEveryStepAndQuitsByItself) {
                      "\\{\"seat\":1\\}");
     EXPECT_LINE(out, "demo: ping: .*");
     EXPECT_LINE(out, "demo: local file: UserData/demo_notes saved and read back");
-    EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, [0-9]+ skipped, 0 failed");
+    EXPECT_LINE(out, "demo: share picture: qrcode1001.jpg stored, [0-9]+ bytes");
+    EXPECT_LINE(out, "demo: voice: recorded, uploaded as [0-9]+desk11001, downloaded back "
+                     "\\([1-9][0-9]+ samples at 8000 Hz\\), played");
+    EXPECT_LINE(out, "demo: screenshot: screenshot.jpg written, [1-9][0-9]+ bytes");
+    EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, 0 skipped, 0 failed");
     EXPECT_LINE(out, "demo: OnApplicationQuit: the Lua state closes");
     EXPECT_LINE(out, "demo: quit");
     EXPECT_LINE(out, "demo: all done");

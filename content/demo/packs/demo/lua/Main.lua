@@ -266,6 +266,11 @@ steps.add("voice", function()
     if not has("Voice.BeginRecord") then
         steps.skip("Voice is not in this build")
     end
+    if (Voice.VoiceUpload or "") == "" and os.getenv("VELMOR_DEMO_VOICE_UPLOAD") then
+        -- --scripts mode: no boot check set the addresses from the init configuration
+        Voice.VoiceUpload = os.getenv("VELMOR_DEMO_VOICE_UPLOAD")
+        Voice.VoiceDownload = os.getenv("VELMOR_DEMO_VOICE_DOWNLOAD") or ""
+    end
     if (Voice.VoiceUpload or "") == "" then
         steps.skip("no voice server in the init configuration")
     end
