@@ -54,6 +54,7 @@ TEST(DemoRunTest, TourRunsEveryStepAndQuitsByItself) {
                      "\\{\"seat\":1\\}");
     EXPECT_LINE(out, "demo: ping: .*");
     EXPECT_LINE(out, "demo: local file: UserData/demo_notes saved and read back");
+    EXPECT_LINE(out, "demo: location: at 31\\.23, 121\\.47");
     EXPECT_LINE(out, "demo: share picture: qrcode1001.jpg stored, [0-9]+ bytes");
     EXPECT_LINE(out, "demo: voice: recorded, uploaded as [0-9]+desk11001, downloaded back "
                      "\\([1-9][0-9]+ samples at 8000 Hz\\), played");

@@ -262,6 +262,24 @@ steps.add("local file", function()
     return "UserData/demo_notes saved and read back"
 end)
 
+steps.add("location", function()
+    if not has("Game.Utils.LocalAddress") then
+        steps.skip("Game.Utils is not in this build")
+    end
+    if not Game.Utils.IsGPSEnable() then
+        steps.skip("location services are off (set location in the settings file)")
+    end
+    local reading
+    Game.Utils.LocalAddress(function(ok, latitude, longitude)
+        reading = { ok = ok, latitude = latitude, longitude = longitude }
+    end)
+    steps.wait_until("the location", function() return reading end)
+    if not reading.ok then
+        error("no location reading", 0)
+    end
+    return string.format("at %.2f, %.2f", reading.latitude, reading.longitude)
+end)
+
 steps.add("voice", function()
     if not has("Voice.BeginRecord") then
         steps.skip("Voice is not in this build")
