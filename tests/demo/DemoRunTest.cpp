@@ -38,11 +38,9 @@ bool hasLine(const std::string &out, const std::string &pattern) {
 #define EXPECT_LINE(out, pattern)                                                                  \
     EXPECT_TRUE(hasLine(out, pattern)) << "no line /" << pattern << "/ in:\n" << out
 
-TEST(DemoRunTest, TourRunsEveryStepAndQuitsByItself) {
-    DemoOutput run = runDemo("");
-    ASSERT_EQ(run.status, 0) << run.out;
-    const std::string &out = run.out;
-    EXPECT_LINE(out, "demo: content 1\\.0\\.[12] built with velmor-pack: 1 pack\\(s\\).*");
+// The lines every run of the tour prints, whichever way the shell started.
+void expectTour(const std::string &out) {
+    EXPECT_LINE(out, "demo: content 1\\.0\\.1 built with velmor-pack: 1 pack\\(s\\).*");
     EXPECT_LINE(out, "demo: boot: Main\\(\\) ran .*, content 1\\.0\\.[12], LuaJIT .*");
     EXPECT_LINE(out, "demo: content: pack base/demo indexed, banner.png is a 256x64 texture");
     EXPECT_LINE(out, "demo: lobby: ui://Lobby/Main 640x360 \\| VELMOR CARD ROOM \\| .+ \\| "
@@ -53,38 +51,49 @@ TEST(DemoRunTest, TourRunsEveryStepAndQuitsByItself) {
     EXPECT_LINE(out, "demo: events: 3 server events table_update received, first with "
                      "\\{\"seat\":1\\}");
     EXPECT_LINE(out, "demo: ping: .*");
+    EXPECT_LINE(out, "demo: screenshot: screenshot.jpg written, [1-9][0-9]+ bytes");
     EXPECT_LINE(out, "demo: local file: UserData/demo_notes saved and read back");
     EXPECT_LINE(out, "demo: location: at 31\\.23, 121\\.47");
     EXPECT_LINE(out, "demo: share picture: qrcode1001.jpg stored, [0-9]+ bytes");
     EXPECT_LINE(out, "demo: voice: recorded, uploaded as [0-9]+desk11001, downloaded back "
                      "\\([1-9][0-9]+ samples at 8000 Hz\\), played");
-    EXPECT_LINE(out, "demo: screenshot: screenshot.jpg written, [1-9][0-9]+ bytes");
     EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, 0 skipped, 0 failed");
     EXPECT_LINE(out, "demo: OnApplicationQuit: the Lua state closes");
     EXPECT_LINE(out, "demo: quit");
     EXPECT_LINE(out, "demo: all done");
     EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
-    if (hasLine(out, "demo: velmor-shell starts \\(boot path\\)")) {
-        // Built-in 1.0.1, server 1.0.2: the first start updates, the restart finds it cached.
-        EXPECT_LINE(out, "update: progress 100");
-        EXPECT_LINE(out, "demo: boot: Main\\(\\) ran after the boot check, content 1\\.0\\.2, .*");
-        EXPECT_LINE(out, "demo: restart: RestartGame, the boot check runs again");
-        EXPECT_LINE(out,
-                    "demo: restart: second boot reached Main\\(\\) again, content 1\\.0\\.2, .*");
-        EXPECT_LINE(out, "demo: restart: boot 2 took the cached path, no download");
-        EXPECT_LINE(out,
-                    "demo: content server: boot 1 downloaded 1 pack\\(s\\), boot 2 downloaded 0 "
-                    "pack\\(s\\)");
-    } else {
-        EXPECT_LINE(out,
-                    "demo: restart: skipped \\(--scripts mode has no boot check to run again\\)");
-    }
+}
+
+TEST(DemoRunTest, BootUpdatesThenTourThenRestartTakesTheCachedPath) {
+    DemoOutput run = runDemo("");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string &out = run.out;
+    expectTour(out);
+    // Built-in 1.0.1, server 1.0.2: the first start updates, the restart finds it cached.
+    EXPECT_LINE(out, "demo: velmor-shell starts \\(boot path\\)");
+    EXPECT_LINE(out, "update: progress 100");
+    EXPECT_LINE(out, "demo: boot: Main\\(\\) ran after the boot check, content 1\\.0\\.2, .*");
+    EXPECT_LINE(out, "demo: restart: RestartGame, the boot check runs again");
+    EXPECT_LINE(out, "demo: restart: second boot reached Main\\(\\) again, content 1\\.0\\.2, .*");
+    EXPECT_LINE(out, "demo: restart: boot 2 took the cached path, no download");
+    EXPECT_LINE(out, "demo: content server: boot 1 downloaded 1 pack\\(s\\), boot 2 downloaded 0 "
+                     "pack\\(s\\)");
+}
+
+TEST(DemoRunTest, ScriptsModeRunsTheTourWithoutTheBootCheck) {
+    DemoOutput run = runDemo("--scripts");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string &out = run.out;
+    expectTour(out);
+    EXPECT_LINE(out, "demo: velmor-shell starts \\(scripts path\\)");
+    EXPECT_LINE(out,
+                "demo: boot: Main\\(\\) ran in --scripts development mode, content 1\\.0\\.1, .*");
+    EXPECT_LINE(out, "demo: restart: skipped \\(--scripts mode has no boot check to run again\\)");
+    EXPECT_EQ(out.find("update: "), std::string::npos) << out;
 }
 
 TEST(DemoRunTest, UpdateMovesTheInstalledContentFrom101To102) {
     DemoOutput run = runDemo("--update");
-    if (run.out.find("--update needs the boot path") != std::string::npos)
-        GTEST_SKIP() << "this build has no boot check in velmor-shell yet";
     ASSERT_EQ(run.status, 0) << run.out;
     const std::string &out = run.out;
     // First run: 1.0.1 from the built-in files, nothing to download.
@@ -109,10 +118,17 @@ TEST(DemoRunTest, UpdateMovesTheInstalledContentFrom101To102) {
     EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
 }
 
-TEST(DemoRunTest, UnknownOptionIsRefused) {
-    DemoOutput run = runDemo("--no-such-option");
-    EXPECT_EQ(run.status, 2) << run.out;
-    EXPECT_NE(run.out.find("unknown option --no-such-option"), std::string::npos) << run.out;
+TEST(DemoRunTest, BadCommandLinesAreRefusedWithTheirReason) {
+    struct Case {
+        const char *options, *reason;
+    };
+    for (const Case &c : {Case{"--no-such-option", "unknown option --no-such-option"},
+                          Case{"--scripts --update", "--update needs the boot check"}}) {
+        DemoOutput run = runDemo(c.options);
+        EXPECT_EQ(run.status, 2) << c.options << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("demo: velmor-shell starts"), std::string::npos) << run.out;
+    }
 }
 
 } // namespace
