@@ -11,6 +11,7 @@
 #include "lua/LuaConst.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
+#include "shell/ShellWindow.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
 #include "ui/UIToolkit.h"
@@ -97,6 +98,10 @@ int run(const shell::ShellOptions &o) {
 
     engine::StoredSettings settings(engine::StoredSettings::defaultFilePath());
     ui::UIToolkit ui;
+    if (o.window) {
+        shell::openShellWindow(loop, ui);
+        shell::openShellAudio(loop);
+    }
 
     // The boot scene: the application with its music and voice sources, the stage's sound
     // player, the Android bridge (no activity on the desktop) and the WeChat receiver.
