@@ -108,6 +108,37 @@ std::vector<double> rawEchoRoundTrips(const std::vector<std::uint8_t> &frame) {
     return times;
 }
 
+// A plain blocking client against the game server: the server's share of our round trip.
+std::vector<double> rawClientRoundTrips(std::uint16_t port,
+                                        const std::vector<std::uint8_t> &frame) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::vector<double> times;
+    std::uint8_t header[5];
+    std::vector<std::uint8_t> payload;
+    for (int i = 0; i < WARMUP + ROUND_TRIPS; ++i) {
+        auto start = Clock::now();
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        if (!readAll(fd, header, sizeof header))
+            break;
+        std::size_t length = (std::size_t{header[1]} << 24) | (std::size_t{header[2]} << 16) |
+                             (std::size_t{header[3]} << 8) | header[4];
+        payload.resize(length);
+        if (!readAll(fd, payload.data(), length))
+            break;
+        if (i >= WARMUP)
+            times.push_back(micros(Clock::now() - start));
+    }
+    ::close(fd);
+    return times;
+}
+
 std::shared_ptr<VelmorClient> connectedClient(const std::string &address) {
     auto client = VelmorClient::create(address, "bench", ConnectionProtocol::Tcp);
     client->connect();
@@ -253,6 +284,10 @@ int main() {
         "roundtrip: %d requests of %zu bytes; p50 ours=%.1fus rawecho=%.1fus; p99 ours=%.1fus "
         "rawecho=%.1fus ratio=%.2f\n",
         ROUND_TRIPS, frame.size(), oursP50, rawP50, oursP99, rawP99, oursP99 / rawP99);
+    auto serverOnly = rawClientRoundTrips(server.port(), frame);
+    std::printf("roundtrip: a blocking client against the game server p50=%.1fus (the rest of ours "
+                "is the client's send, reader and pump hand-offs)\n",
+                percentile(serverOnly, 0.5));
     double perSecond = pipelinedPerSecond(server.address());
     std::printf("pipelined: %d requests on one connection, %.0f requests/s\n", PIPELINED,
                 perSecond);

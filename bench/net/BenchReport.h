@@ -10,6 +10,8 @@ namespace velmor::bench {
 
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+    // No colours: the BENCH lines that follow must start clean.
+    CollectingReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const auto &run : runs)
             if (!run.error_occurred) {
@@ -25,7 +27,9 @@ public:
 // goalOp is "<=" or ">=": ratio = ours / peer must stay at or below (or at or above) goal.
 inline void printBench(const std::string &name, double ours, const std::string &peer, double theirs,
                        const char *unit, const char *goalOp, double goal) {
-    double ratio = theirs > 0 ? ours / theirs : 0;
+    if (ours <= 0 || theirs <= 0)
+        return; // not measured in this run (filtered out)
+    double ratio = ours / theirs;
     bool met = std::string(goalOp) == "<=" ? ratio <= goal : ratio >= goal;
     std::printf("BENCH %s ours=%.4g%s %s=%.4g%s ratio=%.3f goal=%s%g %s\n", name.c_str(), ours,
                 unit, peer.c_str(), theirs, unit, ratio, goalOp, goal, met ? "MET" : "MISSED");

@@ -1,6 +1,7 @@
 #include "social/Voice.h"
 
 #include "engine/Component.h"
+#include "engine/Debug.h"
 #include "engine/Downloader.h"
 #include "engine/Microphone.h"
 #include "social/SocialHost.h"
@@ -22,6 +23,10 @@ template <class Callback, class... Args> void callOnce(Callback &callback, Args 
     callback = nullptr;
     if (call)
         call(std::forward<Args>(args)...);
+}
+
+bool isWebAddress(const std::string &address) {
+    return address.starts_with("http://") || address.starts_with("https://");
 }
 
 } // namespace
@@ -58,12 +63,14 @@ bool Voice::EndRecord(const std::string &desk, const std::string &userid, NameCa
         _clip.reset();
         return false;
     }
+    // Checked before anything changes, so that a missing host leaves no half-made recording.
+    engine::Component &host = SocialHost::current().taskHost();
+    SocialHost::current().downloader();
     std::string fileName = VoiceFileName::make(desk, userid);
     engine::Bytes bytes = VoiceCodec::encodePcm16(samples);
     cacheRecording(userid, fileName, samples);
     _clip.reset();
-    SocialHost::current().taskHost().startTask(
-        UpLoad(std::move(bytes), fileName, std::move(callback)));
+    host.startTask(UpLoad(std::move(bytes), fileName, std::move(callback)));
     return true;
 }
 
@@ -104,7 +111,15 @@ void Voice::DownLoad(const std::string &url, ClipCallback callback) {
 }
 
 engine::Task Voice::DownloadVoice(std::string url, ClipCallback callback) {
-    engine::WebRequestPtr request = SocialHost::current().downloader().get(VoiceDownload + url);
+    // The file name comes from another player; with a download base that is not a web address
+    // ("" when the init configuration had none) it could name a local file for the download
+    // object to read.
+    std::string address = VoiceDownload + url;
+    if (!isWebAddress(address)) {
+        engine::Debug::LogWarning("Voice: not a web address, not downloaded: " + address);
+        co_return;
+    }
+    engine::WebRequestPtr request = SocialHost::current().downloader().get(address);
     co_await *request;
     if (!request->error().empty())
         co_return;

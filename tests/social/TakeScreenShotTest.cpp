@@ -2,6 +2,7 @@
 
 #include "social/MediaHarness.h"
 
+#include "engine/EngineTestSupport.h"
 #include "engine/ImageCodec.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,21 @@ TEST_F(TakeScreenShotTest, CaptureReadsTheFrameOfTheEndOfTheFrame) {
     harness.frames(1);
     ASSERT_EQ(calls, 1);
     EXPECT_GT(TakeScreenShot::screenShot->image.getPixel32(1, 1).r, 250);
+}
+
+TEST_F(TakeScreenShotTest, FailingWriteEndsTheTaskWithoutCallback) {
+    // A directory in the way of the file: it survives the delete and the write fails.
+    fs::path blocker = TakeScreenShot::screenshotpath();
+    fs::remove(blocker);
+    fs::create_directories(blocker / "keep");
+    useScreen(64, 32, true);
+    engine::test::LogCapture log;
+    TakeScreenShot::Take([this] { ++calls; });
+    harness.frames(2);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(log.contains(engine::LogType::Exception, "screenshot.jpg"));
+    EXPECT_EQ(harness.loop.tasks().runningCount(), 0);
+    fs::remove_all(blocker);
 }
 
 TEST(TakeScreenShotHostTest, WithoutApplicationComponentTheCallFails) {

@@ -4,18 +4,22 @@
 #include "social/MediaHarness.h"
 
 #include "engine/Clock.h"
+#include "engine/EngineTestSupport.h"
 #include "engine/Microphone.h"
 #include "social/VoiceCodec.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace velmor {
 namespace {
 
 using devserver::VoiceServer;
+namespace fs = std::filesystem;
 
 // One second and a half of speech at 8000 Hz, starting with full scale up, full down and half.
 std::vector<float> speech(std::size_t count) {
@@ -162,10 +166,35 @@ TEST_F(VoiceTest, UploadsInFlightEachReportTheirOwnName) {
 }
 
 TEST_F(VoiceTest, FailedUploadStillReportsTheName) {
-    Voice::VoiceUpload = server.uploadUrl() + "-nowhere";
-    ASSERT_TRUE(record(1.5, "10086"));
-    ASSERT_TRUE(harness.pumpUntil([&] { return !names.empty(); }));
+    // A wrong address, and none at all (the init configuration had no upload URL).
+    for (std::string url : {server.uploadUrl() + "-nowhere", std::string()}) {
+        SCOPED_TRACE(url);
+        names.clear();
+        Voice::VoiceUpload = url;
+        ASSERT_TRUE(record(1.5, "10086"));
+        ASSERT_TRUE(harness.pumpUntil([&] { return !names.empty(); }));
+        EXPECT_TRUE(names[0].ends_with("desk110086"));
+    }
     EXPECT_EQ(server.fileCount(), 0u);
+}
+
+TEST_F(VoiceTest, DownloadBaseMustBeAWebAddress) {
+    // A name from another player must not turn into a local file read.
+    fs::path local = test::MediaFiles::dir() / "local-voice";
+    auto file = VoiceCodec::deflateRaw(std::vector<std::uint8_t>{1, 2, 3, 4});
+    std::ofstream(local, std::ios::binary)
+        .write(reinterpret_cast<const char *>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    engine::test::LogCapture log;
+    for (std::string base : {std::string(), std::string("file://")}) {
+        SCOPED_TRACE(base);
+        Voice::VoiceDownload = base;
+        Voice::DownLoad(local.string(),
+                        [this](const engine::AudioClipPtr &clip) { clips.push_back(clip); });
+    }
+    ASSERT_TRUE(harness.pumpTasks());
+    EXPECT_TRUE(clips.empty());
+    EXPECT_EQ(log.count(engine::LogType::Warning), 2);
 }
 
 TEST_F(VoiceTest, DownloadThatFailsCallsNothing) {

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -26,9 +27,14 @@ public:
                               : (_server.bind_to_port(host, port) ? port : -1);
         if (bound <= 0)
             throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        // stop() only reaches a listener that is already running, so wait for it here.
-        while (!_server.is_running())
+        _ended = false;
+        _thread = std::thread([this] {
+            _server.listen_after_bind();
+            _ended = true;
+        });
+        // stop() only reaches a listener that is already running, so wait for it here (or for
+        // a listener that gave up at once).
+        while (!_server.is_running() && !_ended)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         _port = bound;
         return bound;
@@ -47,6 +53,7 @@ public:
 private:
     httplib::Server &_server;
     std::thread _thread;
+    std::atomic<bool> _ended{false};
     int _port = 0;
 };
 

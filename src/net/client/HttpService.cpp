@@ -48,9 +48,10 @@ bool HttpTransfer::waitFor(int milliseconds) {
                                    [this] { return end != End::None; });
 }
 
+// Never destroyed, so HTTP clients torn down late at exit still find it.
 HttpService &HttpService::instance() {
-    static HttpService service;
-    return service;
+    static HttpService *service = new HttpService;
+    return *service;
 }
 
 HttpService::~HttpService() {

@@ -20,9 +20,10 @@ struct LoggerState {
     std::mutex stdoutLock;
 };
 
+// Never destroyed: threads may still log while the program's statics are torn down.
 LoggerState &state() {
-    static LoggerState s;
-    return s;
+    static LoggerState *s = new LoggerState;
+    return *s;
 }
 
 std::string demangle(const char *name) {

@@ -20,9 +20,11 @@ struct Registry {
     std::atomic<int> lastClientId{0};
 };
 
+// Never destroyed: clients still registered at exit must not outlive the registry's lock, and
+// their teardown must not run during static destruction.
 Registry &registry() {
-    static Registry r;
-    return r;
+    static Registry *r = new Registry;
+    return *r;
 }
 
 // The HTTP client is set up when the registry is first used.

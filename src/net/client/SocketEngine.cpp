@@ -14,6 +14,8 @@ SocketEngine::SocketEngine(VelmorClient *client) : _client(client) {
 }
 
 SocketEngine::~SocketEngine() {
+    // Shut the socket first so that a ping blocked in a write returns before the timer is joined.
+    _socket->disconnect();
     _lagMonitorLive = false;
     _lagMonitor->destroy();
     _socket.reset();

@@ -17,6 +17,8 @@ public:
     const std::vector<TDataWrapper> &entries() const override { return dataHolder; }
 
     void reserve(std::size_t count) { dataHolder.reserve(count); }
+    // A new empty cell at the end, for a decoder to fill.
+    TDataWrapper &slot() { return dataHolder.emplace_back(); }
 
 protected:
     std::vector<TDataWrapper> dataHolder;

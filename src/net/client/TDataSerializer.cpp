@@ -7,6 +7,8 @@ namespace velmor::client {
 namespace {
 
 constexpr int MAX_COUNT = 32767;
+// Most messages fit, so the buffer rarely grows while encoding.
+constexpr std::size_t INITIAL_CAPACITY = 1024;
 
 [[noreturn]] void tooDeep() {
     throw DecodeError("Can't process Object. Nesting is deeper than " +
@@ -37,7 +39,7 @@ TDataSerializer &TDataSerializer::me() {
 
 ByteArray TDataSerializer::object2Binary(const ITObject &obj) const {
     ByteArray buffer;
-    buffer.reserve(64);
+    buffer.reserve(INITIAL_CAPACITY);
     encodeTObject(buffer, obj, 0);
     return buffer;
 }
@@ -161,7 +163,7 @@ std::shared_ptr<TObject> TDataSerializer::decodeTObject(ByteArray &buffer, int d
     obj->reserve(std::min<std::size_t>(count, buffer.bytesAvailable() / 3));
     for (int i = 0; i < count; ++i) {
         std::string key = buffer.readString();
-        obj->putMoved(std::move(key), decodeObject(buffer, depth + 1));
+        decodeObject(buffer, depth + 1, obj->slot(std::move(key)));
     }
     return obj;
 }
@@ -178,43 +180,55 @@ std::shared_ptr<TArray> TDataSerializer::decodeTArray(ByteArray &buffer, int dep
     auto array = std::make_shared<TArray>();
     array->reserve(std::min<std::size_t>(count, buffer.bytesAvailable()));
     for (int i = 0; i < count; ++i)
-        array->add(decodeObject(buffer, depth + 1));
+        decodeObject(buffer, depth + 1, array->slot());
     return array;
 }
 
-TDataWrapper TDataSerializer::decodeObject(ByteArray &buffer, int depth) const {
+void TDataSerializer::decodeObject(ByteArray &buffer, int depth, TDataWrapper &out) const {
     std::uint8_t type = buffer.readByte();
     switch (static_cast<TDataType>(type)) {
     case TDataType::NULL_:
-        return {TDataType::NULL_, std::monostate{}};
+        out.emplace<std::monostate>(TDataType::NULL_);
+        return;
     case TDataType::BOOL:
-        return {TDataType::BOOL, buffer.readBool()};
+        out.emplace<bool>(TDataType::BOOL, buffer.readBool());
+        return;
     case TDataType::BYTE:
-        return {TDataType::BYTE, buffer.readByte()};
+        out.emplace<std::uint8_t>(TDataType::BYTE, buffer.readByte());
+        return;
     case TDataType::SHORT:
-        return {TDataType::SHORT, buffer.readShort()};
+        out.emplace<std::int16_t>(TDataType::SHORT, buffer.readShort());
+        return;
     case TDataType::INT:
-        return {TDataType::INT, buffer.readInt()};
+        out.emplace<std::int32_t>(TDataType::INT, buffer.readInt());
+        return;
     case TDataType::LONG:
-        return {TDataType::LONG, buffer.readLong()};
+        out.emplace<std::int64_t>(TDataType::LONG, buffer.readLong());
+        return;
     case TDataType::FLOAT:
-        return {TDataType::FLOAT, buffer.readFloat()};
+        out.emplace<float>(TDataType::FLOAT, buffer.readFloat());
+        return;
     case TDataType::DOUBLE:
-        return {TDataType::DOUBLE, buffer.readDouble()};
+        out.emplace<double>(TDataType::DOUBLE, buffer.readDouble());
+        return;
     case TDataType::STRING:
-        return {TDataType::STRING, buffer.readString()};
+        out.emplace<std::string>(TDataType::STRING, buffer.readString());
+        return;
     case TDataType::BYTE_ARRAY: {
         std::int32_t count = buffer.readInt();
         if (count < 0)
             throw DecodeError("Array negative size: " + std::to_string(count));
-        return {TDataType::BYTE_ARRAY, buffer.readBytes(count)};
+        out.emplace<std::vector<std::uint8_t>>(TDataType::BYTE_ARRAY, buffer.readBytes(count));
+        return;
     }
     case TDataType::TARRAY:
         buffer.setPosition(buffer.position() - 1);
-        return {TDataType::TARRAY, std::shared_ptr<ITArray>(decodeTArray(buffer, depth))};
+        out.emplace<std::shared_ptr<ITArray>>(TDataType::TARRAY, decodeTArray(buffer, depth));
+        return;
     case TDataType::TOBJECT:
         buffer.setPosition(buffer.position() - 1);
-        return {TDataType::TOBJECT, std::shared_ptr<ITObject>(decodeTObject(buffer, depth))};
+        out.emplace<std::shared_ptr<ITObject>>(TDataType::TOBJECT, decodeTObject(buffer, depth));
+        return;
     }
     throw DecodeError("Unknow DataType ID: " + typeIdText(type));
 }

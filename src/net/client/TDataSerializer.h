@@ -35,7 +35,7 @@ private:
     void encodeTArray(ByteArray &buffer, const ITArray &array, int depth) const;
     std::shared_ptr<TObject> decodeTObject(ByteArray &buffer, int depth) const;
     std::shared_ptr<TArray> decodeTArray(ByteArray &buffer, int depth) const;
-    TDataWrapper decodeObject(ByteArray &buffer, int depth) const;
+    void decodeObject(ByteArray &buffer, int depth, TDataWrapper &out) const;
 };
 
 } // namespace velmor::client

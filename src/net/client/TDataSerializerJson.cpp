@@ -19,6 +19,8 @@
 namespace velmor::client {
 namespace {
 
+constexpr std::size_t JSON_INITIAL_CAPACITY = 1024;
+
 [[noreturn]] void tooDeep() {
     throw DecodeError("Can't process Object. Nesting is deeper than " +
                       std::to_string(TDataSerializer::MAX_DEPTH) + " levels");
@@ -177,22 +179,22 @@ public:
             return fail("Can't decode Object. The JSON top level is not an object");
         return fail("Unknown DataType! null");
     }
-    bool Bool(bool b) { return value({TDataType::BOOL, b}); }
-    bool Int(int i) { return value({TDataType::INT, std::int32_t{i}}); }
+    bool Bool(bool b) { return value<bool>(TDataType::BOOL, b); }
+    bool Int(int i) { return value<std::int32_t>(TDataType::INT, i); }
     bool Uint(unsigned u) {
         if (u <= static_cast<unsigned>(INT32_MAX))
-            return value({TDataType::INT, static_cast<std::int32_t>(u)});
-        return value({TDataType::LONG, static_cast<std::int64_t>(u)});
+            return value<std::int32_t>(TDataType::INT, static_cast<std::int32_t>(u));
+        return value<std::int64_t>(TDataType::LONG, static_cast<std::int64_t>(u));
     }
-    bool Int64(std::int64_t i) { return value({TDataType::LONG, i}); }
+    bool Int64(std::int64_t i) { return value<std::int64_t>(TDataType::LONG, i); }
     bool Uint64(std::uint64_t u) {
         if (u <= static_cast<std::uint64_t>(INT64_MAX))
-            return value({TDataType::LONG, static_cast<std::int64_t>(u)});
-        return value({TDataType::DOUBLE, static_cast<double>(u)});
+            return value<std::int64_t>(TDataType::LONG, static_cast<std::int64_t>(u));
+        return value<double>(TDataType::DOUBLE, static_cast<double>(u));
     }
-    bool Double(double d) { return value({TDataType::DOUBLE, d}); }
+    bool Double(double d) { return value<double>(TDataType::DOUBLE, d); }
     bool String(const char *s, rapidjson::SizeType length, bool) {
-        return value({TDataType::STRING, std::string(s, length)});
+        return value<std::string>(TDataType::STRING, s, length);
     }
     bool Key(const char *s, rapidjson::SizeType length, bool) {
         _key.assign(s, length);
@@ -203,12 +205,13 @@ public:
             return fail("Can't process Object. Nesting is deeper than " +
                         std::to_string(TDataSerializer::MAX_DEPTH) + " levels");
         auto obj = std::make_shared<TObjectLite>();
+        TObjectLite *raw = obj.get();
         if (_stack.empty()) {
-            root = obj;
-        } else if (!value({TDataType::TOBJECT, std::shared_ptr<ITObject>(obj)})) {
+            root = std::move(obj);
+        } else if (!value<std::shared_ptr<ITObject>>(TDataType::TOBJECT, std::move(obj))) {
             return false;
         }
-        _stack.push_back({obj, nullptr});
+        _stack.push_back({raw, nullptr});
         return true;
     }
     bool EndObject(rapidjson::SizeType) {
@@ -222,9 +225,10 @@ public:
             return fail("Can't process Object. Nesting is deeper than " +
                         std::to_string(TDataSerializer::MAX_DEPTH) + " levels");
         auto array = std::make_shared<TArrayLite>();
-        if (!value({TDataType::TARRAY, std::shared_ptr<ITArray>(array)}))
+        TArrayLite *raw = array.get();
+        if (!value<std::shared_ptr<ITArray>>(TDataType::TARRAY, std::move(array)))
             return false;
-        _stack.push_back({nullptr, array});
+        _stack.push_back({nullptr, raw});
         return true;
     }
     bool EndArray(rapidjson::SizeType) {
@@ -233,23 +237,22 @@ public:
     }
 
 private:
+    // The containers being filled; their parents (or root) keep them alive.
     struct Level {
-        std::shared_ptr<TObjectLite> obj;
-        std::shared_ptr<TArrayLite> array;
+        TObjectLite *obj;
+        TArrayLite *array;
     };
 
     bool fail(std::string reason) {
         error = std::move(reason);
         return false;
     }
-    bool value(TDataWrapper cell) {
+    template <typename T, typename... Args> bool value(TDataType type, Args &&...args) {
         if (_stack.empty())
             return fail("Can't decode Object. The JSON top level is not an object");
         Level &top = _stack.back();
-        if (top.obj)
-            top.obj->putMoved(std::move(_key), std::move(cell));
-        else
-            top.array->add(std::move(cell));
+        TDataWrapper &cell = top.obj ? top.obj->slot(std::move(_key)) : top.array->slot();
+        cell.emplace<T>(type, std::forward<Args>(args)...);
         return true;
     }
 
@@ -261,7 +264,7 @@ private:
 
 std::string TDataSerializer::object2json(const ITObject &obj) const {
     std::string out;
-    out.reserve(256);
+    out.reserve(JSON_INITIAL_CAPACITY);
     JsonWriter writer(out);
     writeObject(writer, obj, 0);
     return out;

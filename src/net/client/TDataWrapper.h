@@ -25,6 +25,12 @@ public:
     TDataWrapper() = default;
     TDataWrapper(TDataType tp, TValue data) : _data(std::move(data)), _typeId(tp) {}
 
+    // Decoders fill a default cell in place instead of building and moving a temporary.
+    template <typename T, typename... Args> void emplace(TDataType tp, Args &&...args) {
+        _typeId = tp;
+        _data.template emplace<T>(std::forward<Args>(args)...);
+    }
+
     TDataType getTypeId() const { return _typeId; }
     const TValue &getObject() const { return _data; }
     bool hasValue() const { return !std::holds_alternative<std::monostate>(_data); }

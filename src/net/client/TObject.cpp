@@ -98,19 +98,22 @@ void TObject::put(const std::string &key, TDataWrapper val) {
 }
 
 void TObject::putMoved(std::string key, TDataWrapper val) {
-    if (auto *cell = const_cast<TDataWrapper *>(find(key))) {
-        *cell = std::move(val);
-        return;
-    }
+    slot(std::move(key)) = std::move(val);
+}
+
+TDataWrapper &TObject::slot(std::string key) {
+    if (auto *cell = const_cast<TDataWrapper *>(find(key)))
+        return *cell;
     if (_index)
         _index->emplace(key, dataHolder.size());
-    dataHolder.emplace_back(std::move(key), std::move(val));
+    dataHolder.emplace_back(std::move(key), TDataWrapper());
     if (!_index && dataHolder.size() > INDEX_THRESHOLD) {
         _index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
         _index->reserve(dataHolder.size() * 2);
         for (std::size_t i = 0; i < dataHolder.size(); ++i)
             _index->emplace(dataHolder[i].first, i);
     }
+    return dataHolder.back().second;
 }
 
 void TObject::putByte(const std::string &key, std::uint8_t val) {

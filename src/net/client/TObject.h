@@ -12,7 +12,7 @@ namespace velmor::client {
 
 class TObject : public ITObject {
 public:
-    static constexpr std::size_t INDEX_THRESHOLD = 16;
+    static constexpr std::size_t INDEX_THRESHOLD = 32;
 
     static std::shared_ptr<TObject> newInstance() { return std::make_shared<TObject>(); }
     static std::shared_ptr<TObject> newFromBinaryData(ByteArray &data);
@@ -40,6 +40,9 @@ public:
     void reserve(std::size_t count) { dataHolder.reserve(count); }
     // put for decoders: takes the key by value so a freshly read key is moved, not copied.
     void putMoved(std::string key, TDataWrapper val);
+    // The cell of key for a decoder to fill: the existing one (a repeated key keeps its place) or
+    // a new empty one at the end.
+    TDataWrapper &slot(std::string key);
 
 protected:
     const TDataWrapper *find(const std::string &key) const;

@@ -30,7 +30,11 @@ VelmorClient::VelmorClient(const std::string &host, const std::string &game,
 }
 
 VelmorClient::~VelmorClient() {
-    // The send thread uses the transport: end it first, then the transport's own threads.
+    // The send thread uses the transport: end it first, then the transport's own threads. The
+    // socket is shut down before that, so a send thread blocked writing to a server that stopped
+    // reading fails at once instead of holding the join.
+    _threadManager->stop();
+    _scoket->disconnect();
     _threadManager.reset();
     _scoket.reset();
 }

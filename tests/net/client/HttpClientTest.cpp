@@ -194,3 +194,34 @@ TEST_F(HttpClientTest, TransportReportsNoStatusAndFixedPing) {
 
 } // namespace
 } // namespace velmor::client
+
+namespace velmor::client {
+namespace {
+
+TEST_F(HttpClientTest, QuittingAbortsRequestsUnderWayAndHttpWorksAgainAfter) {
+    HttpGameServer server;
+    HttpClient http(server.baseUrl());
+    auto msg = std::make_shared<Message>();
+    msg->command = "delay";
+    msg->useText = true;
+    msg->textParam = R"({"ms":600})";
+    std::optional<int> code;
+    msg->callback = [&](MessageResponse &r) { code = r.returnCode; };
+    http.write(msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    HttpService::instance().applicationQuit();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!code && std::chrono::steady_clock::now() < end) {
+        http.processEvent();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 101);
+    EXPECT_TRUE(log.has(LoggerLevel::WARN, "Request Aborted!"));
+    auto again = call(http, "echo", "{}");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->returnCode, 0);
+}
+
+} // namespace
+} // namespace velmor::client

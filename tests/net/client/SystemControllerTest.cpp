@@ -28,6 +28,8 @@ protected:
         engine->connect(server->address(), "game");
         ASSERT_TRUE(pump([&] { return !codes.empty(); }));
         ASSERT_EQ(codes[0], SocketCode::Connect);
+        // Connected on our side does not mean accepted on the server's; pushes need the latter.
+        ASSERT_TRUE(pump([&] { return server->connectionCount() >= 1; }));
     }
     void TearDown() override {
         engine.reset();

@@ -1,6 +1,10 @@
 #include "net/client/VelmorClient.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "NetTestSupport.h"
 #include "devserver/GameServer.h"
@@ -205,6 +209,37 @@ TEST_F(VelmorClientTest, ListenerErrorEscapesThePumpAndTheRestRunsNextFrame) {
     }
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(errors, 1);
+}
+
+} // namespace
+} // namespace velmor::client
+
+namespace velmor::client {
+namespace {
+
+TEST_F(VelmorClientTest, KillingAClientBlockedOnAStalledServerDoesNotHang) {
+    // A server that accepts and never reads: the send thread's writes block once the socket
+    // buffers are full.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ::bind(listener, reinterpret_cast<sockaddr *>(&addr), length);
+    ::listen(listener, 4);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length);
+    auto client = tcpClient("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    client->connect();
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    std::string big = R"({"s":")" + std::string(30000, 'x') + R"("})";
+    for (int i = 0; i < 400; ++i)
+        client->sendText("echo", big, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto start = std::chrono::steady_clock::now();
+    NetManager::killAllConnection();
+    client.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ::close(listener);
 }
 
 } // namespace
