@@ -3,7 +3,7 @@
 // following the window's size, focus as pause and resume, and closing as the normal quit.
 #include "shell/ShellWindow.h"
 
-#include "XvfbDisplay.h"
+#include "WindowTestSupport.h"
 
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
@@ -18,9 +18,6 @@
 #include "ui/GTextField.h"
 #include "ui/UIToolkit.h"
 
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::Color32;
+using namespace velmor::test;
 
 // What the frame loop told every component, kept outside the scene that quitting destroys.
 struct Heard {
@@ -52,58 +50,18 @@ private:
     Heard &_heard;
 };
 
-struct Rect {
-    float x, y, w, h;
-};
-
-// An object's rectangle in root pixels.
-Rect onRoot(const ui::GObject &object) {
-    Rect r{object.x(), object.y(), object.width(), object.height()};
-    for (const ui::GComponent *p = object.parent(); p && p->parent(); p = p->parent()) {
-        r.x += p->x();
-        r.y += p->y();
-    }
-    return r;
-}
-
-bool near(Color32 a, Color32 b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance;
-}
-
-std::string show(Color32 c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
-
-constexpr Color32 BAR{0x3C, 0xB3, 0x71};
-constexpr Color32 TRACK{0x30, 0x3A, 0x48};
-constexpr Color32 TIP_BACKGROUND{0x2E, 0x3E, 0x52};
-
-class WindowTest : public ::testing::Test {
+class WindowTest : public WindowSuite {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "velmor-window-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            dataDir = pattern;
+        WindowSuite::SetUpTestSuite();
         // The screenshot files live in the persistent data path, fixed once per process.
-        engine::Paths::setPersistentDataPath(dataDir.string());
-        xvfb = new test::XvfbDisplay;
-        if (!xvfb->start(&xvfbProblem)) {
-            delete xvfb;
-            xvfb = nullptr;
-        }
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    }
-    static void TearDownTestSuite() {
-        delete xvfb;
-        xvfb = nullptr;
-        std::error_code ec;
-        fs::remove_all(dataDir, ec);
+        engine::Paths::setPersistentDataPath(dataDir().string());
     }
 
     void SetUp() override {
-        if (!xvfb)
-            GTEST_SKIP() << "no virtual display: " << xvfbProblem;
+        WindowSuite::SetUp();
+        if (IsSkipped())
+            return;
         loop.setFast(true);
         probe = &loop.scene().createGameObject("Probe").addComponent<Probe>(heard);
         SocialHost::install({probe});
@@ -127,23 +85,8 @@ protected:
             loop.step();
     }
 
-    void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
-
-    void mouse(Uint32 type, float x, float y) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.windowID = host->window().id();
-        e.button.which = 0;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = static_cast<int>(x);
-        e.button.y = static_cast<int>(y);
-        push(e);
-    }
     void click(float x, float y) {
-        mouse(SDL_MOUSEBUTTONDOWN, x, y);
-        mouse(SDL_MOUSEBUTTONUP, x, y);
+        press(x, y);
         step();
     }
     void windowEvent(Uint8 what) {
@@ -167,16 +110,6 @@ protected:
         });
     }
 
-    // A pixel of the window as shown now, by root coordinates from the top-left corner.
-    Color32 shownAt(float x, float y) {
-        engine::Image shown = host->window().presentedPixels();
-        return shown.getPixel32(static_cast<int>(x), shown.height() - 1 - static_cast<int>(y));
-    }
-
-    static inline test::XvfbDisplay *xvfb = nullptr;
-    static inline std::string xvfbProblem;
-    static inline fs::path dataDir;
-
     Heard heard;
     ui::UIToolkit ui;
     engine::FrameLoop loop;
@@ -185,7 +118,6 @@ protected:
     std::shared_ptr<ui::GProgressBar> bar;
     std::shared_ptr<ui::GButton> ok;
     std::shared_ptr<ui::GTextField> tip;
-    engine::WindowHost *host = nullptr;
     int retries = 0;
     bool lastDoubleClick = false;
 };
