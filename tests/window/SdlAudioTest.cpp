@@ -2,6 +2,8 @@
 // and on a driver name SDL does not know (as good as a machine without sound).
 #include "engine/sdl/SdlAudioOutput.h"
 #include "engine/sdl/SdlMicrophone.h"
+#include "shell/ShellWindow.h"
+#include "social/SocialHost.h"
 
 #include "engine/AudioSource.h"
 #include "engine/Debug.h"
@@ -9,6 +11,7 @@
 #include "engine/GameObject.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +19,9 @@
 
 namespace velmor::engine {
 namespace {
+
+namespace shell = velmor::shell;
+using velmor::SocialHost;
 
 class SdlAudioTest : public ::testing::Test {
 protected:
@@ -86,37 +92,47 @@ TEST_F(SdlAudioTest, NoDeviceKeepsTheNullBackendWithOneLogLine) {
     EXPECT_TRUE(voice.isPlaying());
 }
 
-TEST_F(SdlAudioTest, TheMicrophoneCapturesFromTheDeviceWhenNoFileIsSet) {
+TEST_F(SdlAudioTest, TheMicrophoneCapturesFromTheDevice) {
     useDriver("dummy");
-    auto microphone = openMicrophone("", std::make_shared<ManualClock>());
-    auto *sdl = dynamic_cast<SdlMicrophone *>(microphone.get());
+    auto sdl = SdlMicrophone::open();
     ASSERT_NE(sdl, nullptr);
     EXPECT_FALSE(sdl->devices().empty());
     auto clip = sdl->start(false, 1, 8000);
     ASSERT_TRUE(clip);
     EXPECT_EQ(clip->samples(), 8000);
+    EXPECT_EQ(clip->name(), "Microphone");
     EXPECT_TRUE(sdl->isRecording());
     EXPECT_TRUE(eventually([&] { return sdl->position() > 0; }));
-    int seen = sdl->position();
-    EXPECT_LE(seen, 8000);
+    EXPECT_LE(sdl->position(), 8000);
     sdl->end();
     EXPECT_FALSE(sdl->isRecording());
     EXPECT_EQ(sdl->position(), 0);
+    EXPECT_EQ(sdl->start(false, 0, 8000), nullptr);
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(SdlAudioTest, AWavFileWinsAndNoDeviceMeansNoMicrophone) {
+// The shell's choice with a window: a WAV file in the settings wins, else the capture device,
+// else the microphone the device services installed stays.
+TEST_F(SdlAudioTest, TheWindowsMicrophoneTakesOverOnlyWithoutAWavFile) {
+    NoMicrophone none;
+    SocialHost::install({nullptr, nullptr, &none, nullptr});
     useDriver("dummy");
-    auto fromFile = openMicrophone("missing.wav", std::make_shared<ManualClock>());
-    EXPECT_NE(dynamic_cast<CaptureMicrophone *>(fromFile.get()), nullptr);
-    log.clear();
+    EXPECT_EQ(shell::installWindowMicrophone({{"microphone_wav", "voice.wav"}}), nullptr);
+    EXPECT_EQ(SocialHost::current().microphone, &none);
 
+    auto microphone = shell::installWindowMicrophone(nlohmann::json::object());
+    ASSERT_NE(dynamic_cast<SdlMicrophone *>(microphone.get()), nullptr);
+    EXPECT_EQ(SocialHost::current().microphone, microphone.get());
+    EXPECT_TRUE(log.empty());
+
+    SocialHost::install({nullptr, nullptr, &none, nullptr});
+    microphone.reset(); // SDL keeps its driver while anything still uses it
     useDriver("no-such-driver");
-    auto none = openMicrophone("", std::make_shared<ManualClock>());
-    EXPECT_NE(dynamic_cast<NoMicrophone *>(none.get()), nullptr);
-    EXPECT_TRUE(none->devices().empty());
+    EXPECT_EQ(shell::installWindowMicrophone(nlohmann::json::object()), nullptr);
+    EXPECT_EQ(SocialHost::current().microphone, &none);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("Microphone: "), std::string::npos) << log[0];
+    EXPECT_EQ(log[0].rfind("Microphone: ", 0), 0u) << log[0];
+    SocialHost::install({});
 }
 
 } // namespace

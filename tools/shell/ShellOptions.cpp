@@ -22,8 +22,9 @@ const char *const SHELL_USAGE =
   --frames N         quit after N frames
   --seconds S        quit after S seconds
   --log-level LEVEL  engine log shown on standard error: error, warning, info (default) or none
-  --window           show the game in a desktop window, with sound (default: headless);
-                     closing the window quits
+  --window           show the game in a desktop window, with sound and, unless the settings
+                     name a "microphone_wav", the capture device as the microphone (default:
+                     headless); closing the window quits
   --help             show this text
 
 Lua print goes to standard output; the engine log to standard error. Exit status 0 after a

@@ -1,15 +1,23 @@
 #include "shell/ShellWindow.h"
 
+#include "engine/Debug.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
 #include "engine/sdl/SdlAudioOutput.h"
+#include "engine/sdl/SdlMicrophone.h"
 #include "engine/sdl/WindowHost.h"
+#include "social/SocialHost.h"
 #include "ui/UIToolkit.h"
+
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 
 namespace velmor::shell {
 namespace {
+
+// The device services' setting of a WAV file as the microphone's input.
+constexpr const char *MICROPHONE_WAV_KEY = "microphone_wav";
 
 // A click is a press and a release over the same object, as the player would expect of a
 // button; the toolkit then decides what was clicked and whether it was a double click.
@@ -66,6 +74,21 @@ engine::WindowHost &openShellWindow(engine::FrameLoop &loop, ui::UIToolkit &ui) 
 
 void openShellAudio(engine::FrameLoop &loop) {
     loop.setAudioOutput(engine::openAudioOutput());
+}
+
+std::unique_ptr<engine::Microphone> installWindowMicrophone(const nlohmann::json &settings) {
+    if (settings.is_object() && settings.contains(MICROPHONE_WAV_KEY))
+        return nullptr;
+    std::string error;
+    std::unique_ptr<engine::Microphone> microphone = engine::SdlMicrophone::open(&error);
+    if (!microphone) {
+        engine::Debug::Log("Microphone: " + error + "; recording is off");
+        return nullptr;
+    }
+    SocialHost host = SocialHost::current();
+    host.microphone = microphone.get();
+    SocialHost::install(host);
+    return microphone;
 }
 
 } // namespace velmor::shell

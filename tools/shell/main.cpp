@@ -98,6 +98,7 @@ int run(const shell::ShellOptions &o) {
     auto clock = std::make_shared<engine::SystemClock>();
     // Declared before the loop so that the services outlive every task and component using them.
     std::unique_ptr<shell::DeviceServices> devices;
+    std::unique_ptr<engine::Microphone> windowMicrophone;
     engine::FrameLoop loop(clock);
     loop.setFast(o.fast);
     try {
@@ -131,6 +132,8 @@ int run(const shell::ShellOptions &o) {
     auto &app = appObject.addComponent<GameApplication>(
         GameApplication::Scene{&settings, &ui.stage(), &music, &voice});
     devices->install(app);
+    if (o.window)
+        windowMicrophone = shell::installWindowMicrophone(provisioned);
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
     scene.createGameObject(SDKCallBack::RECEIVER_OBJECT_NAME).addComponent<SDKCallBack>();
     appObject.addComponent<shell::ShellStarter>(app);

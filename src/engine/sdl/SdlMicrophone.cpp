@@ -97,16 +97,4 @@ int SdlMicrophone::position() {
     return _recorder.position();
 }
 
-std::unique_ptr<Microphone> openMicrophone(const std::string &wavFile,
-                                           std::shared_ptr<Clock> clock) {
-    if (!wavFile.empty())
-        return std::make_unique<CaptureMicrophone>(std::move(clock),
-                                                   std::make_unique<WavFileSource>(wavFile));
-    std::string error;
-    if (auto microphone = SdlMicrophone::open(&error))
-        return microphone;
-    Debug::Log("Microphone: " + error + "; recording is off");
-    return std::make_unique<NoMicrophone>();
-}
-
 } // namespace velmor::engine

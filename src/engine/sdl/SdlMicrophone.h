@@ -45,9 +45,4 @@ private:
     std::vector<float> _block;
 };
 
-// The desktop choice: the WAV file when one is configured, else SDL capture when a device exists,
-// else no microphone.
-std::unique_ptr<Microphone> openMicrophone(const std::string &wavFile,
-                                           std::shared_ptr<Clock> clock);
-
 } // namespace velmor::engine
