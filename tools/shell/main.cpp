@@ -14,6 +14,7 @@
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
 #include "shell/SignalQuit.h"
+#include "shell/ShellWindow.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
 #include "ui/TerminalView.h"
@@ -120,6 +121,7 @@ int run(const shell::ShellOptions &o) {
     int consoleInput = ui::TerminalView::isTerminal(STDIN_FILENO) ? STDIN_FILENO : -1;
     // Declared before the loop so that the services outlive every task and component using them.
     std::unique_ptr<shell::DeviceServices> devices;
+    std::unique_ptr<engine::Microphone> windowMicrophone;
     engine::FrameLoop loop(clock);
     loop.setFast(o.fast);
     try {
@@ -133,6 +135,10 @@ int run(const shell::ShellOptions &o) {
 
     engine::StoredSettings settings(engine::StoredSettings::defaultFilePath());
     ui::UIToolkit ui;
+    if (o.window) {
+        shell::openShellWindow(loop, ui);
+        shell::openShellAudio(loop);
+    }
 
     // The boot scene: the application with its music and voice sources, the stage's sound
     // player, the Android bridge (no activity on the desktop) and the WeChat receiver.
@@ -149,6 +155,8 @@ int run(const shell::ShellOptions &o) {
     auto &app = appObject.addComponent<GameApplication>(
         GameApplication::Scene{&settings, &ui.stage(), &music, &voice});
     devices->install(app);
+    if (o.window)
+        windowMicrophone = shell::installWindowMicrophone(provisioned);
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
     if (o.scripts) {
         appObject.addComponent<shell::ShellStarter>(app);
