@@ -16,6 +16,9 @@ public:
     static constexpr int MAX_READ_STRING = 32767;
     static constexpr int MAX_WRITE_STRING = 65535;
     static constexpr int COMPRESSION_LEVEL = 9;
+    // The most uncompress produces by default. A deflate stream can grow a thousandfold, so a
+    // frame of a few kilobytes could otherwise fill the memory of the thread that reads it.
+    static constexpr std::size_t MAX_UNCOMPRESSED_SIZE = 64u * 1024 * 1024;
 
     ByteArray() = default;
     explicit ByteArray(std::vector<std::uint8_t> buf) : buffer(std::move(buf)) {}
@@ -69,8 +72,9 @@ public:
 
     // zlib format (RFC 1950) at level 9 over the whole content; the cursor goes to 0.
     void compress();
-    // The reverse; content that is not a zlib stream raises DecodeError. The cursor goes to 0.
-    void uncompress();
+    // The reverse; content that is not a zlib stream, or that would inflate beyond maxSize bytes,
+    // raises DecodeError. The cursor goes to 0.
+    void uncompress(std::size_t maxSize = MAX_UNCOMPRESSED_SIZE);
 
 private:
     void need(int count) const {
