@@ -4,6 +4,7 @@
 // count of UTF-8 bytes followed by the bytes.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,14 +61,24 @@ public:
     float readFloat();
     double readDouble();
     // A count of 32768 or more (negative when read signed) raises OutOfRangeError.
-    std::string readString() {
+    std::string readString() { return std::string(readStringView()); }
+    // readString without the copy: the view is valid until the content next changes.
+    std::string_view readStringView() {
         std::int16_t count = readShort();
         if (count < 0)
             negativeText(count);
         need(count);
         const char *start = reinterpret_cast<const char *>(buffer.data()) + _position;
         _position += count;
-        return std::string(start, static_cast<std::size_t>(count));
+        return {start, static_cast<std::size_t>(count)};
+    }
+    // readBytes into a cell without an intermediate array: the bytes stay in the buffer.
+    std::span<const std::uint8_t> readSpan(int count) {
+        need(count);
+        std::span<const std::uint8_t> bytes(buffer.data() + _position,
+                                            static_cast<std::size_t>(count));
+        _position += count;
+        return bytes;
     }
 
     // zlib format (RFC 1950) at level 9 over the whole content; the cursor goes to 0.

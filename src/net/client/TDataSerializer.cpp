@@ -30,6 +30,104 @@ void writeCount(ByteArray &buffer, std::size_t count, const char *what) {
     buffer.writeShort(static_cast<std::int16_t>(count));
 }
 
+std::shared_ptr<TObject> readObject(ByteArray &buffer, int depth);
+std::shared_ptr<TArray> readArray(ByteArray &buffer, int depth);
+
+// Reads one value (type byte and payload) and hands it to put as the arguments of a TDataWrapper
+// constructor, so the cell is built where it is stored and texts are copied once.
+template <typename Put> void readValue(ByteArray &buffer, int depth, Put &&put) {
+    std::uint8_t type = buffer.readByte();
+    switch (static_cast<TDataType>(type)) {
+    case TDataType::NULL_:
+        put(TDataType::NULL_, std::in_place_type<std::monostate>);
+        return;
+    case TDataType::BOOL:
+        put(TDataType::BOOL, std::in_place_type<bool>, buffer.readBool());
+        return;
+    case TDataType::BYTE:
+        put(TDataType::BYTE, std::in_place_type<std::uint8_t>, buffer.readByte());
+        return;
+    case TDataType::SHORT:
+        put(TDataType::SHORT, std::in_place_type<std::int16_t>, buffer.readShort());
+        return;
+    case TDataType::INT:
+        put(TDataType::INT, std::in_place_type<std::int32_t>, buffer.readInt());
+        return;
+    case TDataType::LONG:
+        put(TDataType::LONG, std::in_place_type<std::int64_t>, buffer.readLong());
+        return;
+    case TDataType::FLOAT:
+        put(TDataType::FLOAT, std::in_place_type<float>, buffer.readFloat());
+        return;
+    case TDataType::DOUBLE:
+        put(TDataType::DOUBLE, std::in_place_type<double>, buffer.readDouble());
+        return;
+    case TDataType::STRING:
+        put(TDataType::STRING, std::in_place_type<std::string>, buffer.readStringView());
+        return;
+    case TDataType::BYTE_ARRAY: {
+        std::int32_t count = buffer.readInt();
+        if (count < 0)
+            throw DecodeError("Array negative size: " + std::to_string(count));
+        auto bytes = buffer.readSpan(count);
+        put(TDataType::BYTE_ARRAY, std::in_place_type<std::vector<std::uint8_t>>, bytes.begin(),
+            bytes.end());
+        return;
+    }
+    case TDataType::TARRAY:
+        buffer.setPosition(buffer.position() - 1);
+        put(TDataType::TARRAY, std::in_place_type<std::shared_ptr<ITArray>>,
+            readArray(buffer, depth));
+        return;
+    case TDataType::TOBJECT:
+        buffer.setPosition(buffer.position() - 1);
+        put(TDataType::TOBJECT, std::in_place_type<std::shared_ptr<ITObject>>,
+            readObject(buffer, depth));
+        return;
+    }
+    throw DecodeError("Unknow DataType ID: " + typeIdText(type));
+}
+
+std::shared_ptr<TObject> readObject(ByteArray &buffer, int depth) {
+    if (depth >= TDataSerializer::MAX_DEPTH)
+        tooDeep();
+    std::uint8_t type = buffer.readByte();
+    if (type != static_cast<std::uint8_t>(TDataType::TOBJECT))
+        throw DecodeError("Invalid DataType. Expected: TOBJECT, found: " + std::to_string(type));
+    std::int16_t count = buffer.readShort();
+    if (count < 0)
+        throw DecodeError("Can't decode Object. Size is negative: " + std::to_string(count));
+    auto obj = std::make_shared<TObject>();
+    // Each pair takes at least 3 bytes, so a count beyond that is no reason to reserve.
+    obj->reserve(std::min<std::size_t>(count, buffer.bytesAvailable() / 3));
+    for (int i = 0; i < count; ++i) {
+        // The key is a view into the buffer, which reading the value does not change.
+        std::string_view key = buffer.readStringView();
+        readValue(buffer, depth + 1, [&](auto &&...cellArgs) {
+            obj->emplace(key, std::forward<decltype(cellArgs)>(cellArgs)...);
+        });
+    }
+    return obj;
+}
+
+std::shared_ptr<TArray> readArray(ByteArray &buffer, int depth) {
+    if (depth >= TDataSerializer::MAX_DEPTH)
+        tooDeep();
+    std::uint8_t type = buffer.readByte();
+    if (type != static_cast<std::uint8_t>(TDataType::TARRAY))
+        throw DecodeError("Invalid DataType. Expected: TARRAY, found: " + typeIdText(type));
+    std::int16_t count = buffer.readShort();
+    if (count < 0)
+        throw DecodeError("Can't decode Array. Size is negative: " + std::to_string(count));
+    auto array = std::make_shared<TArray>();
+    array->reserve(std::min<std::size_t>(count, buffer.bytesAvailable()));
+    for (int i = 0; i < count; ++i)
+        readValue(buffer, depth + 1, [&](auto &&...cellArgs) {
+            array->emplace(std::forward<decltype(cellArgs)>(cellArgs)...);
+        });
+    return array;
+}
+
 } // namespace
 
 TDataSerializer &TDataSerializer::me() {
@@ -146,91 +244,21 @@ std::shared_ptr<TObject> TDataSerializer::binary2Object(ByteArray &data) const {
         throw DecodeError("Can't decode an Object. Byte data is insufficient. Size: " +
                           std::to_string(data.length()) + " byte(s)");
     data.setPosition(0);
-    return decodeTObject(data, 0);
+    return readObject(data, 0);
 }
 
 std::shared_ptr<TObject> TDataSerializer::decodeTObject(ByteArray &buffer, int depth) const {
-    if (depth >= MAX_DEPTH)
-        tooDeep();
-    std::uint8_t type = buffer.readByte();
-    if (type != static_cast<std::uint8_t>(TDataType::TOBJECT))
-        throw DecodeError("Invalid DataType. Expected: TOBJECT, found: " + std::to_string(type));
-    std::int16_t count = buffer.readShort();
-    if (count < 0)
-        throw DecodeError("Can't decode Object. Size is negative: " + std::to_string(count));
-    auto obj = std::make_shared<TObject>();
-    // Each pair takes at least 3 bytes, so a count beyond that is no reason to reserve.
-    obj->reserve(std::min<std::size_t>(count, buffer.bytesAvailable() / 3));
-    for (int i = 0; i < count; ++i) {
-        std::string key = buffer.readString();
-        decodeObject(buffer, depth + 1, obj->slot(std::move(key)));
-    }
-    return obj;
+    return readObject(buffer, depth);
 }
 
 std::shared_ptr<TArray> TDataSerializer::decodeTArray(ByteArray &buffer, int depth) const {
-    if (depth >= MAX_DEPTH)
-        tooDeep();
-    std::uint8_t type = buffer.readByte();
-    if (type != static_cast<std::uint8_t>(TDataType::TARRAY))
-        throw DecodeError("Invalid DataType. Expected: TARRAY, found: " + typeIdText(type));
-    std::int16_t count = buffer.readShort();
-    if (count < 0)
-        throw DecodeError("Can't decode Array. Size is negative: " + std::to_string(count));
-    auto array = std::make_shared<TArray>();
-    array->reserve(std::min<std::size_t>(count, buffer.bytesAvailable()));
-    for (int i = 0; i < count; ++i)
-        decodeObject(buffer, depth + 1, array->slot());
-    return array;
+    return readArray(buffer, depth);
 }
 
 void TDataSerializer::decodeObject(ByteArray &buffer, int depth, TDataWrapper &out) const {
-    std::uint8_t type = buffer.readByte();
-    switch (static_cast<TDataType>(type)) {
-    case TDataType::NULL_:
-        out.emplace<std::monostate>(TDataType::NULL_);
-        return;
-    case TDataType::BOOL:
-        out.emplace<bool>(TDataType::BOOL, buffer.readBool());
-        return;
-    case TDataType::BYTE:
-        out.emplace<std::uint8_t>(TDataType::BYTE, buffer.readByte());
-        return;
-    case TDataType::SHORT:
-        out.emplace<std::int16_t>(TDataType::SHORT, buffer.readShort());
-        return;
-    case TDataType::INT:
-        out.emplace<std::int32_t>(TDataType::INT, buffer.readInt());
-        return;
-    case TDataType::LONG:
-        out.emplace<std::int64_t>(TDataType::LONG, buffer.readLong());
-        return;
-    case TDataType::FLOAT:
-        out.emplace<float>(TDataType::FLOAT, buffer.readFloat());
-        return;
-    case TDataType::DOUBLE:
-        out.emplace<double>(TDataType::DOUBLE, buffer.readDouble());
-        return;
-    case TDataType::STRING:
-        out.emplace<std::string>(TDataType::STRING, buffer.readString());
-        return;
-    case TDataType::BYTE_ARRAY: {
-        std::int32_t count = buffer.readInt();
-        if (count < 0)
-            throw DecodeError("Array negative size: " + std::to_string(count));
-        out.emplace<std::vector<std::uint8_t>>(TDataType::BYTE_ARRAY, buffer.readBytes(count));
-        return;
-    }
-    case TDataType::TARRAY:
-        buffer.setPosition(buffer.position() - 1);
-        out.emplace<std::shared_ptr<ITArray>>(TDataType::TARRAY, decodeTArray(buffer, depth));
-        return;
-    case TDataType::TOBJECT:
-        buffer.setPosition(buffer.position() - 1);
-        out.emplace<std::shared_ptr<ITObject>>(TDataType::TOBJECT, decodeTObject(buffer, depth));
-        return;
-    }
-    throw DecodeError("Unknow DataType ID: " + typeIdText(type));
+    readValue(buffer, depth, [&](auto &&...cellArgs) {
+        out = TDataWrapper(std::forward<decltype(cellArgs)>(cellArgs)...);
+    });
 }
 
 } // namespace velmor::client
