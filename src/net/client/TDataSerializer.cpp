@@ -1,14 +1,15 @@
 #include "net/client/TDataSerializer.h"
 
+#include <bit>
+
 #include "net/client/Errors.h"
+#include "net/client/OutBuffer.h"
 #include "net/client/TArray.h"
 
 namespace velmor::client {
 namespace {
 
 constexpr int MAX_COUNT = 32767;
-// Most messages fit, so the buffer rarely grows while encoding.
-constexpr std::size_t INITIAL_CAPACITY = 1024;
 
 [[noreturn]] void tooDeep() {
     throw DecodeError("Can't process Object. Nesting is deeper than " +
@@ -23,11 +24,135 @@ template <typename T> const T &valueAs(TDataType typeId, const TValue &data) {
     return *value;
 }
 
-void writeCount(ByteArray &buffer, std::size_t count, const char *what) {
+void writeCount(OutBuffer &out, std::size_t count, const char *what) {
     if (count > static_cast<std::size_t>(MAX_COUNT))
         throw OverflowError(std::string("Can't encode ") + what + " of " + std::to_string(count) +
                             " elements: at most 32767");
-    buffer.writeShort(static_cast<std::int16_t>(count));
+    out.putBig<2>(count);
+}
+
+// As ByteArray::writeString: a 16-bit count, then the UTF-8 bytes.
+void writeText(OutBuffer &out, std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(ByteArray::MAX_WRITE_STRING))
+        throw OverflowError("Value was either too large or too small for a UInt16: text of " +
+                            std::to_string(text.size()) + " byte(s)");
+    out.ensure(2 + text.size());
+    out.putBig<2>(text.size());
+    out.put(text.data(), text.size());
+}
+
+void writeCell(OutBuffer &out, TDataType typeId, const TValue &data, int depth);
+
+void writeObject(OutBuffer &out, const ITObject &obj, int depth) {
+    if (depth >= TDataSerializer::MAX_DEPTH)
+        tooDeep();
+    const auto &entries = obj.entries();
+    out.ensure(3);
+    out.put(static_cast<std::uint8_t>(TDataType::TOBJECT));
+    writeCount(out, entries.size(), "an Object");
+    for (const auto &[key, cell] : entries) {
+        writeText(out, key);
+        writeCell(out, cell.getTypeId(), cell.getObject(), depth + 1);
+    }
+}
+
+void writeArray(OutBuffer &out, const ITArray &array, int depth) {
+    if (depth >= TDataSerializer::MAX_DEPTH)
+        tooDeep();
+    const auto &entries = array.entries();
+    out.ensure(3);
+    out.put(static_cast<std::uint8_t>(TDataType::TARRAY));
+    writeCount(out, entries.size(), "an Array");
+    for (const auto &cell : entries)
+        writeCell(out, cell.getTypeId(), cell.getObject(), depth + 1);
+}
+
+// The type byte and the payload of one cell. Every fixed-size form takes at most 9 bytes.
+void writeCell(OutBuffer &out, TDataType typeId, const TValue &data, int depth) {
+    auto fixed = [&](int width) {
+        out.ensure(1 + static_cast<std::size_t>(width));
+        out.put(static_cast<std::uint8_t>(typeId));
+    };
+    switch (typeId) {
+    case TDataType::NULL_:
+        fixed(0);
+        return;
+    case TDataType::BOOL: {
+        bool value = valueAs<bool>(typeId, data);
+        fixed(1);
+        out.put(value ? 1 : 0);
+        return;
+    }
+    case TDataType::BYTE: {
+        std::uint8_t value = valueAs<std::uint8_t>(typeId, data);
+        fixed(1);
+        out.put(value);
+        return;
+    }
+    case TDataType::SHORT: {
+        auto value = static_cast<std::uint16_t>(valueAs<std::int16_t>(typeId, data));
+        fixed(2);
+        out.putBig<2>(value);
+        return;
+    }
+    case TDataType::INT: {
+        auto value = static_cast<std::uint32_t>(valueAs<std::int32_t>(typeId, data));
+        fixed(4);
+        out.putBig<4>(value);
+        return;
+    }
+    case TDataType::LONG: {
+        auto value = static_cast<std::uint64_t>(valueAs<std::int64_t>(typeId, data));
+        fixed(8);
+        out.putBig<8>(value);
+        return;
+    }
+    case TDataType::FLOAT: {
+        auto value = std::bit_cast<std::uint32_t>(valueAs<float>(typeId, data));
+        fixed(4);
+        out.putBig<4>(value);
+        return;
+    }
+    case TDataType::DOUBLE: {
+        auto value = std::bit_cast<std::uint64_t>(valueAs<double>(typeId, data));
+        fixed(8);
+        out.putBig<8>(value);
+        return;
+    }
+    case TDataType::STRING: {
+        std::string_view text;
+        if (!std::holds_alternative<std::monostate>(data))
+            text = valueAs<std::string>(typeId, data);
+        out.append(static_cast<std::uint8_t>(typeId));
+        writeText(out, text);
+        return;
+    }
+    case TDataType::BYTE_ARRAY: {
+        const auto &bytes = valueAs<std::vector<std::uint8_t>>(typeId, data);
+        if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+            throw OverflowError("Can't encode a BYTE_ARRAY of more than 2^31-1 bytes");
+        fixed(4);
+        out.putBig<4>(bytes.size());
+        out.ensure(bytes.size());
+        out.put(bytes.data(), bytes.size());
+        return;
+    }
+    case TDataType::TARRAY: {
+        const auto &array = valueAs<std::shared_ptr<ITArray>>(typeId, data);
+        if (!array)
+            throw TypeError("Can't encode a TARRAY cell without a list");
+        writeArray(out, *array, depth);
+        return;
+    }
+    case TDataType::TOBJECT: {
+        const auto &obj = valueAs<std::shared_ptr<ITObject>>(typeId, data);
+        if (!obj)
+            throw TypeError("Can't encode a TOBJECT cell without an object");
+        writeObject(out, *obj, depth);
+        return;
+    }
+    }
+    throw DecodeError("Unrecognized type in Object serialization: " + toString(typeId));
 }
 
 std::shared_ptr<TObject> readObject(ByteArray &buffer, int depth);
@@ -136,107 +261,34 @@ TDataSerializer &TDataSerializer::me() {
 }
 
 ByteArray TDataSerializer::object2Binary(const ITObject &obj) const {
-    ByteArray buffer;
-    buffer.reserve(INITIAL_CAPACITY);
-    encodeTObject(buffer, obj, 0);
-    return buffer;
+    OutBuffer out;
+    writeObject(out, obj, 0);
+    return ByteArray(out.data(), out.size());
 }
 
 ByteArray TDataSerializer::array2Binary(const ITArray &array) const {
-    ByteArray buffer;
-    encodeTArray(buffer, array, 0);
-    return buffer;
+    OutBuffer out;
+    writeArray(out, array, 0);
+    return ByteArray(out.data(), out.size());
 }
 
 void TDataSerializer::encodeTObject(ByteArray &buffer, const ITObject &obj, int depth) const {
-    if (depth >= MAX_DEPTH)
-        tooDeep();
-    buffer.writeByte(static_cast<std::uint8_t>(TDataType::TOBJECT));
-    const auto &entries = obj.entries();
-    writeCount(buffer, entries.size(), "an Object");
-    for (const auto &[key, cell] : entries) {
-        buffer.writeString(key);
-        encodeObject(buffer, cell.getTypeId(), cell.getObject(), depth + 1);
-    }
+    OutBuffer out;
+    writeObject(out, obj, depth);
+    buffer.writeBytes(out.data(), out.size());
 }
 
 void TDataSerializer::encodeTArray(ByteArray &buffer, const ITArray &array, int depth) const {
-    if (depth >= MAX_DEPTH)
-        tooDeep();
-    buffer.writeByte(static_cast<std::uint8_t>(TDataType::TARRAY));
-    const auto &entries = array.entries();
-    writeCount(buffer, entries.size(), "an Array");
-    for (const auto &cell : entries)
-        encodeObject(buffer, cell.getTypeId(), cell.getObject(), depth + 1);
+    OutBuffer out;
+    writeArray(out, array, depth);
+    buffer.writeBytes(out.data(), out.size());
 }
 
 void TDataSerializer::encodeObject(ByteArray &buffer, TDataType typeId, const TValue &data,
                                    int depth) const {
-    auto typeByte = [&] { buffer.writeByte(static_cast<std::uint8_t>(typeId)); };
-    switch (typeId) {
-    case TDataType::NULL_:
-        typeByte();
-        return;
-    case TDataType::BOOL:
-        typeByte();
-        buffer.writeBool(valueAs<bool>(typeId, data));
-        return;
-    case TDataType::BYTE:
-        typeByte();
-        buffer.writeByte(valueAs<std::uint8_t>(typeId, data));
-        return;
-    case TDataType::SHORT:
-        typeByte();
-        buffer.writeShort(valueAs<std::int16_t>(typeId, data));
-        return;
-    case TDataType::INT:
-        typeByte();
-        buffer.writeInt(valueAs<std::int32_t>(typeId, data));
-        return;
-    case TDataType::LONG:
-        typeByte();
-        buffer.writeLong(valueAs<std::int64_t>(typeId, data));
-        return;
-    case TDataType::FLOAT:
-        typeByte();
-        buffer.writeFloat(valueAs<float>(typeId, data));
-        return;
-    case TDataType::DOUBLE:
-        typeByte();
-        buffer.writeDouble(valueAs<double>(typeId, data));
-        return;
-    case TDataType::STRING:
-        typeByte();
-        if (std::holds_alternative<std::monostate>(data))
-            buffer.writeString({});
-        else
-            buffer.writeString(valueAs<std::string>(typeId, data));
-        return;
-    case TDataType::BYTE_ARRAY: {
-        const auto &bytes = valueAs<std::vector<std::uint8_t>>(typeId, data);
-        if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
-            throw OverflowError("Can't encode a BYTE_ARRAY of more than 2^31-1 bytes");
-        typeByte();
-        buffer.writeInt(static_cast<std::int32_t>(bytes.size()));
-        buffer.writeBytes(bytes);
-        return;
-    }
-    case TDataType::TARRAY: {
-        const auto &array = valueAs<std::shared_ptr<ITArray>>(typeId, data);
-        if (!array)
-            throw TypeError("Can't encode a TARRAY cell without a list");
-        encodeTArray(buffer, *array, depth);
-        return;
-    }
-    case TDataType::TOBJECT: {
-        const auto &obj = valueAs<std::shared_ptr<ITObject>>(typeId, data);
-        if (!obj)
-            throw TypeError("Can't encode a TOBJECT cell without an object");
-        encodeTObject(buffer, *obj, depth);
-        return;
-    }
-    }
-    throw DecodeError("Unrecognized type in Object serialization: " + toString(typeId));
+    OutBuffer out;
+    writeCell(out, typeId, data, depth);
+    buffer.writeBytes(out.data(), out.size());
 }
 
 std::shared_ptr<TObject> TDataSerializer::binary2Object(ByteArray &data) const {
