@@ -47,6 +47,10 @@ public:
         put(text.data(), text.size());
     }
 
+    // Where the next byte goes, for writers that fill room made by ensure() themselves.
+    std::uint8_t *cursor() { return _cursor; }
+    void advance(std::size_t count) { _cursor += count; }
+
     const std::uint8_t *data() const { return _begin; }
     std::size_t size() const { return static_cast<std::size_t>(_cursor - _begin); }
     std::string_view text() const { return {reinterpret_cast<const char *>(_begin), size()}; }

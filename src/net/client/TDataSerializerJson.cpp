@@ -13,13 +13,12 @@
 #include <rapidjson/reader.h>
 
 #include "net/client/Errors.h"
+#include "net/client/OutBuffer.h"
 #include "net/client/TArray.h"
 #include "net/client/TDataSerializer.h"
 
 namespace velmor::client {
 namespace {
-
-constexpr std::size_t JSON_INITIAL_CAPACITY = 1024;
 
 [[noreturn]] void tooDeep() {
     throw DecodeError("Can't process Object. Nesting is deeper than " +
@@ -27,17 +26,19 @@ constexpr std::size_t JSON_INITIAL_CAPACITY = 1024;
 }
 
 // The writer is our own: it is a few lines, it writes floats in their shortest round-trip form,
-// and RapidJSON's writer does arithmetic on a null stack pointer that the sanitizers reject.
+// and RapidJSON's writer does arithmetic on a null stack pointer that the sanitizers reject. It
+// writes through the encoders' raw cursor (OutBuffer), making room once per value.
 class JsonWriter {
 public:
-    explicit JsonWriter(std::string &out) : _out(out) {}
+    explicit JsonWriter(OutBuffer &out) : _out(out) {}
 
-    void null() { _out += "null"; }
-    void boolean(bool b) { _out += b ? "true" : "false"; }
+    void null() { _out.append("null"); }
+    void boolean(bool b) { _out.append(b ? std::string_view("true") : std::string_view("false")); }
     template <typename I> void integer(I value) {
-        char text[24];
-        auto result = std::to_chars(text, text + sizeof text, value);
-        _out.append(text, result.ptr);
+        _out.ensure(MAX_NUMBER_TEXT);
+        char *at = reinterpret_cast<char *>(_out.cursor());
+        auto result = std::to_chars(at, at + MAX_NUMBER_TEXT, value);
+        _out.advance(static_cast<std::size_t>(result.ptr - at));
     }
     // Shortest text that reads back to the same number (1.0 -> "1"). JSON has no form for
     // infinity or NaN; they are written as null.
@@ -46,55 +47,70 @@ public:
             null();
             return;
         }
-        char text[64];
-        auto result = std::to_chars(text, text + sizeof text, value);
-        _out.append(text, result.ptr);
+        _out.ensure(MAX_NUMBER_TEXT);
+        char *at = reinterpret_cast<char *>(_out.cursor());
+        auto result = std::to_chars(at, at + MAX_NUMBER_TEXT, value);
+        _out.advance(static_cast<std::size_t>(result.ptr - at));
     }
-    void string(const std::string &text) {
-        static const char *HEX = "0123456789abcdef";
-        _out += '"';
+    void string(std::string_view text) {
         std::size_t plain = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\')
-                continue;
-            _out.append(text, plain, i - plain);
-            plain = i + 1;
-            switch (c) {
-            case '"':
-                _out += "\\\"";
-                break;
-            case '\\':
-                _out += "\\\\";
-                break;
-            case '\n':
-                _out += "\\n";
-                break;
-            case '\r':
-                _out += "\\r";
-                break;
-            case '\t':
-                _out += "\\t";
-                break;
-            case '\b':
-                _out += "\\b";
-                break;
-            case '\f':
-                _out += "\\f";
-                break;
-            default:
-                _out += "\\u00";
-                _out += HEX[c >> 4];
-                _out += HEX[c & 15];
-            }
-        }
-        _out.append(text, plain, std::string::npos);
-        _out += '"';
+        while (plain < text.size() && !needsEscape(static_cast<unsigned char>(text[plain])))
+            ++plain;
+        _out.ensure(text.size() + 2);
+        _out.put('"');
+        _out.put(text.data(), plain);
+        if (plain < text.size())
+            escaped(text.substr(plain));
+        _out.append('"');
     }
-    void raw(char c) { _out += c; }
+    void raw(char c) { _out.append(static_cast<std::uint8_t>(c)); }
 
 private:
-    std::string &_out;
+    // Enough for any 64-bit integer and any shortest double ("-2.2250738585072014e-308").
+    static constexpr std::size_t MAX_NUMBER_TEXT = 32;
+
+    static bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+    // The rest of a text from its first character that needs escaping.
+    void escaped(std::string_view text) {
+        static const char *HEX = "0123456789abcdef";
+        for (char ch : text) {
+            auto c = static_cast<unsigned char>(ch);
+            if (!needsEscape(c)) {
+                _out.append(c);
+                continue;
+            }
+            switch (c) {
+            case '"':
+                _out.append("\\\"");
+                break;
+            case '\\':
+                _out.append("\\\\");
+                break;
+            case '\n':
+                _out.append("\\n");
+                break;
+            case '\r':
+                _out.append("\\r");
+                break;
+            case '\t':
+                _out.append("\\t");
+                break;
+            case '\b':
+                _out.append("\\b");
+                break;
+            case '\f':
+                _out.append("\\f");
+                break;
+            default: {
+                const char code[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15]};
+                _out.append(std::string_view(code, sizeof code));
+            }
+            }
+        }
+    }
+
+    OutBuffer &_out;
 };
 
 void writeValue(JsonWriter &writer, const TDataWrapper &cell, int depth);
@@ -263,11 +279,10 @@ private:
 } // namespace
 
 std::string TDataSerializer::object2json(const ITObject &obj) const {
-    std::string out;
-    out.reserve(JSON_INITIAL_CAPACITY);
+    OutBuffer out;
     JsonWriter writer(out);
     writeObject(writer, obj, 0);
-    return out;
+    return std::string(out.text());
 }
 
 std::shared_ptr<TObject> TDataSerializer::json2object(const std::string &jsonStr) const {
