@@ -7,6 +7,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/error/en.h>
@@ -183,12 +186,41 @@ void writeValue(JsonWriter &writer, const TDataWrapper &cell, int depth) {
         cell.getObject());
 }
 
+// The cells of the objects and lists being read, one list per nesting level, kept by each thread
+// between readings: an object's members are collected here and moved into it once it ends, so
+// it is allocated once at its final size instead of growing member by member.
+struct PendingCells {
+    static constexpr std::size_t MAX_KEPT = 4096; // per level; larger lists are given back
+
+    std::vector<std::vector<std::pair<std::string_view, TDataWrapper>>> members;
+    std::vector<std::vector<TDataWrapper>> items;
+
+    void release() {
+        for (auto &level : members) {
+            level.clear();
+            if (level.capacity() > MAX_KEPT)
+                decltype(members)::value_type().swap(level);
+        }
+        for (auto &level : items) {
+            level.clear();
+            if (level.capacity() > MAX_KEPT)
+                decltype(items)::value_type().swap(level);
+        }
+    }
+};
+thread_local PendingCells pendingCells;
+
 // Builds TObjectLite / TArrayLite trees straight from the reader's events. Returning false stops
 // the reader; the reason is kept in error.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
 public:
     std::shared_ptr<TObjectLite> root;
     std::string error;
+
+    TreeBuilder() : _pending(pendingCells) { _pending.release(); }
+    ~TreeBuilder() { _pending.release(); }
+    TreeBuilder(const TreeBuilder &) = delete;
+    TreeBuilder &operator=(const TreeBuilder &) = delete;
 
     bool Null() {
         if (_stack.empty())
@@ -213,7 +245,7 @@ public:
         return value<std::string>(TDataType::STRING, s, length);
     }
     bool Key(const char *s, rapidjson::SizeType length, bool) {
-        _key.assign(s, length);
+        _key = std::string_view(s, length);
         return true;
     }
     bool StartObject() {
@@ -227,10 +259,18 @@ public:
         } else if (!value<std::shared_ptr<ITObject>>(TDataType::TOBJECT, std::move(obj))) {
             return false;
         }
+        if (_pending.members.size() <= _stack.size())
+            _pending.members.resize(_stack.size() + 1);
         _stack.push_back({raw, nullptr});
         return true;
     }
     bool EndObject(rapidjson::SizeType) {
+        auto &members = _pending.members[_stack.size() - 1];
+        TObjectLite *obj = _stack.back().obj;
+        obj->reserve(members.size());
+        for (auto &[key, cell] : members)
+            obj->emplace(key, std::move(cell));
+        members.clear();
         _stack.pop_back();
         return true;
     }
@@ -244,10 +284,18 @@ public:
         TArrayLite *raw = array.get();
         if (!value<std::shared_ptr<ITArray>>(TDataType::TARRAY, std::move(array)))
             return false;
+        if (_pending.items.size() <= _stack.size())
+            _pending.items.resize(_stack.size() + 1);
         _stack.push_back({nullptr, raw});
         return true;
     }
     bool EndArray(rapidjson::SizeType) {
+        auto &items = _pending.items[_stack.size() - 1];
+        TArrayLite *array = _stack.back().array;
+        array->reserve(items.size());
+        for (auto &cell : items)
+            array->emplace(std::move(cell));
+        items.clear();
         _stack.pop_back();
         return true;
     }
@@ -266,14 +314,21 @@ private:
     template <typename T, typename... Args> bool value(TDataType type, Args &&...args) {
         if (_stack.empty())
             return fail("Can't decode Object. The JSON top level is not an object");
-        Level &top = _stack.back();
-        TDataWrapper &cell = top.obj ? top.obj->slot(std::move(_key)) : top.array->slot();
-        cell.emplace<T>(type, std::forward<Args>(args)...);
+        std::size_t level = _stack.size() - 1;
+        if (_stack.back().obj)
+            _pending.members[level].emplace_back(
+                std::piecewise_construct, std::forward_as_tuple(_key),
+                std::forward_as_tuple(type, std::in_place_type<T>, std::forward<Args>(args)...));
+        else
+            _pending.items[level].emplace_back(type, std::in_place_type<T>,
+                                               std::forward<Args>(args)...);
         return true;
     }
 
+    PendingCells &_pending;
     std::vector<Level> _stack;
-    std::string _key;
+    // The last key read: a view into the text being parsed in place, which outlives the parse.
+    std::string_view _key;
 };
 
 } // namespace
