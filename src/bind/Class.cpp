@@ -149,13 +149,27 @@ void ClassTables::setIn(int ref, const std::string &key) {
     lua_pop(_L, 1);
 }
 
-void ClassTables::setClassField(const std::string &key) { setIn(_class, key); }
-void ClassTables::setMethod(const std::string &key) { setIn(_methods, key); }
-void ClassTables::setGetter(const std::string &key) { setIn(_getters, key); }
-void ClassTables::setSetter(const std::string &key) { setIn(_setters, key); }
-void ClassTables::setStaticGetter(const std::string &key) { setIn(_sgetters, key); }
-void ClassTables::setStaticSetter(const std::string &key) { setIn(_ssetters, key); }
-void ClassTables::setMeta(const std::string &key) { setIn(_meta, key); }
+void ClassTables::setClassField(const std::string &key) {
+    setIn(_class, key);
+}
+void ClassTables::setMethod(const std::string &key) {
+    setIn(_methods, key);
+}
+void ClassTables::setGetter(const std::string &key) {
+    setIn(_getters, key);
+}
+void ClassTables::setSetter(const std::string &key) {
+    setIn(_setters, key);
+}
+void ClassTables::setStaticGetter(const std::string &key) {
+    setIn(_sgetters, key);
+}
+void ClassTables::setStaticSetter(const std::string &key) {
+    setIn(_ssetters, key);
+}
+void ClassTables::setMeta(const std::string &key) {
+    setIn(_meta, key);
+}
 
 void ClassTables::inherit(const TypeInfo &base) {
     pushInstanceMetatable(_L, base);

@@ -189,14 +189,14 @@ void pushValue(lua_State *L, const gp::Message &msg, const gp::FieldDescriptor *
         break;
     case T::CPPTYPE_INT64:
         lua_pushnumber(L, static_cast<lua_Number>(rep ? r->GetRepeatedInt64(msg, f, index)
-                                                       : r->GetInt64(msg, f)));
+                                                      : r->GetInt64(msg, f)));
         break;
     case T::CPPTYPE_UINT32:
         lua_pushnumber(L, rep ? r->GetRepeatedUInt32(msg, f, index) : r->GetUInt32(msg, f));
         break;
     case T::CPPTYPE_UINT64:
         lua_pushnumber(L, static_cast<lua_Number>(rep ? r->GetRepeatedUInt64(msg, f, index)
-                                                       : r->GetUInt64(msg, f)));
+                                                      : r->GetUInt64(msg, f)));
         break;
     case T::CPPTYPE_DOUBLE:
         lua_pushnumber(L, rep ? r->GetRepeatedDouble(msg, f, index) : r->GetDouble(msg, f));

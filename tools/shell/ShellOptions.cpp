@@ -83,7 +83,8 @@ ShellOptions parseShellOptions(const std::vector<std::string> &args) {
             if (o.logLevel != "error" && o.logLevel != "warning" && o.logLevel != "info" &&
                 o.logLevel != "debug" && o.logLevel != "none")
                 throw std::invalid_argument("--log-level must be error, warning, info or none, "
-                                            "not '" + o.logLevel + "'");
+                                            "not '" +
+                                            o.logLevel + "'");
         } else
             throw std::invalid_argument("unknown option '" + a + "' (see --help)");
     }

@@ -13,7 +13,11 @@ public:
     explicit ShellStarter(GameApplication &app) : _app(app) {}
 
 protected:
-    void start() override { _app.StartGame(); }
+    void start() override {
+        // What the version check records when it starts.
+        _app.isAndroid64bit = sizeof(void *) == 8;
+        _app.StartGame();
+    }
 
 private:
     GameApplication &_app;

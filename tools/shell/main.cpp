@@ -9,6 +9,7 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
+#include "shell/DeviceServices.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
 #include "social/SDKCallBack.h"
@@ -72,26 +73,38 @@ void applyPaths(const shell::ShellOptions &o) {
         engine::Paths::setDataPath(absoluteFolder("--data", *o.data, false));
 }
 
-void applySettingsFile(const std::string &file) {
-    std::ifstream in(file, std::ios::binary);
+// The provisioned settings; an empty object without --settings. Values are never printed.
+nlohmann::json readSettingsFile(const std::optional<std::string> &file) {
+    if (!file)
+        return nlohmann::json::object();
+    std::ifstream in(*file, std::ios::binary);
     if (!in)
-        throw FatalError("--settings: cannot read '" + file + "'");
+        throw FatalError("--settings: cannot read '" + *file + "'");
     nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
     if (settings.is_discarded() || !settings.is_object())
-        throw FatalError("--settings: '" + file + "' is not a JSON object");
-    applySocialSettings(settings);
+        throw FatalError("--settings: '" + *file + "' is not a JSON object");
+    return settings;
 }
 
 int run(const shell::ShellOptions &o) {
     applyPaths(o);
-    if (o.settings)
-        applySettingsFile(*o.settings);
+    nlohmann::json provisioned = readSettingsFile(o.settings);
+    applySocialSettings(provisioned);
     if (o.scripts)
         LuaConst::setLuaResDir(absoluteFolder("--scripts", *o.scripts, true));
     engine::installBundleCodecs();
 
-    engine::FrameLoop loop;
+    auto clock = std::make_shared<engine::SystemClock>();
+    // Declared before the loop so that the services outlive every task and component using them.
+    std::unique_ptr<shell::DeviceServices> devices;
+    engine::FrameLoop loop(clock);
     loop.setFast(o.fast);
+    try {
+        devices =
+            std::make_unique<shell::DeviceServices>(provisioned, clock, loop.mainThreadQueue());
+    } catch (const std::invalid_argument &e) {
+        throw FatalError(std::string("--settings: ") + e.what());
+    }
     loop.setQuitAfterFrames(o.frames);
     loop.setQuitAfterSeconds(o.seconds);
 
@@ -112,6 +125,7 @@ int run(const shell::ShellOptions &o) {
     auto &voice = appObject.addComponent<engine::AudioSource>();
     auto &app = appObject.addComponent<GameApplication>(
         GameApplication::Scene{&settings, &ui.stage(), &music, &voice});
+    devices->install(app);
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
     scene.createGameObject(SDKCallBack::RECEIVER_OBJECT_NAME).addComponent<SDKCallBack>();
     appObject.addComponent<shell::ShellStarter>(app);

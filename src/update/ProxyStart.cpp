@@ -1,0 +1,7 @@
+#include "update/ProxyStart.h"
+
+namespace velmor {
+
+ProxyStart::Starter ProxyStart::starter;
+
+} // namespace velmor
