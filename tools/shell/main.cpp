@@ -9,12 +9,17 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
+#include "net/loom/ProxySettings.h"
 #include "shell/DeviceServices.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
+#include "shell/SignalQuit.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
+#include "ui/TerminalView.h"
 #include "ui/UIToolkit.h"
+#include "update/UpdateSettings.h"
+#include "update/VerCheck.h"
 
 #include <nlohmann/json.hpp>
 
@@ -89,12 +94,27 @@ nlohmann::json readSettingsFile(const std::optional<std::string> &file) {
 int run(const shell::ShellOptions &o) {
     applyPaths(o);
     nlohmann::json provisioned = readSettingsFile(o.settings);
-    applySocialSettings(provisioned);
-    if (o.scripts)
-        LuaConst::setLuaResDir(absoluteFolder("--scripts", *o.scripts, true));
+    try {
+        applySocialSettings(provisioned);
+        loom::applyProxySettings(provisioned);
+        UpdateSettings::apply(provisioned);
+    } catch (const std::invalid_argument &e) {
+        throw FatalError(std::string("--settings: ") + e.what());
+    }
+    if (o.scripts) {
+        std::string folder = absoluteFolder("--scripts", *o.scripts, true);
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::path(folder) / "Main.lua", ec))
+            throw FatalError("--scripts: no Main.lua in '" + *o.scripts + "'");
+        LuaConst::setLuaResDir(folder);
+    }
     engine::installBundleCodecs();
 
     auto clock = std::make_shared<engine::SystemClock>();
+    // The update screen on the console: one live line on a terminal, plain lines otherwise;
+    // Enter on a terminal presses the tip's OK button.
+    ui::TerminalView console(std::cout, ui::TerminalView::isTerminal(1));
+    int consoleInput = ui::TerminalView::isTerminal(0) ? 0 : -1;
     // Declared before the loop so that the services outlive every task and component using them.
     std::unique_ptr<shell::DeviceServices> devices;
     engine::FrameLoop loop(clock);
@@ -127,8 +147,16 @@ int run(const shell::ShellOptions &o) {
         GameApplication::Scene{&settings, &ui.stage(), &music, &voice});
     devices->install(app);
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
+    if (o.scripts) {
+        appObject.addComponent<shell::ShellStarter>(app);
+    } else {
+        scene.createGameObject("VerCheck")
+            .addComponent<VerCheck>(
+                VerCheck::Scene{&devices->downloads(), &ui, &console, consoleInput});
+    }
     scene.createGameObject(SDKCallBack::RECEIVER_OBJECT_NAME).addComponent<SDKCallBack>();
-    appObject.addComponent<shell::ShellStarter>(app);
+    scene.createGameObject("SignalQuit").addComponent<shell::SignalQuit>();
+    shell::SignalQuit::install();
 
     loop.run();
     return 0;
@@ -148,6 +176,8 @@ int main(int argc, char **argv) {
         std::fputs(shell::SHELL_USAGE, stdout);
         return 0;
     }
+    // Scripts' print lines reach a pipe as they are written, not when the buffer fills.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     setLogLevel(options.logLevel);
     try {
         return run(options);
