@@ -19,7 +19,7 @@
 #include "engine/StoredSettings.h"
 #include "res/ResourcesManager.h"
 #include "social/RSAHelper.h"
-#include "update/FileManager.h"
+#include "update/Hotupdate.h"
 #include "update/TempDir.h"
 #include "update/Version.h"
 
@@ -31,6 +31,17 @@ using engine::LogType;
 using test::readText;
 using test::TempDir;
 using test::writeText;
+
+// The pack directory of this test program: the resource paths are computed once, on first use,
+// from the persistent data path set here.
+const fs::path &packDir() {
+    static const fs::path dir = [] {
+        static TempDir root;
+        engine::Paths::setPersistentDataPath(root.str());
+        return fs::path(ResourcesManager::PACK_PATH());
+    }();
+    return dir;
+}
 
 class StoredStateFaultTest : public ::testing::Test {
 protected:
@@ -55,8 +66,6 @@ TEST_F(StoredStateFaultTest, CorruptVersionFileReadsAsUnsetAndAsksForAnUpdate) {
     const std::string corrupt[] = {
         "",
         std::string("\0\0\0\0", 4),
-        "\xef\xbb\xbf"
-        "1.2.3",          // a byte-order mark in front
         "1.2",            // cut short
         "1.2.",           // cut inside the last number
         "1.2.3.4",        // one number too many
@@ -65,23 +74,29 @@ TEST_F(StoredStateFaultTest, CorruptVersionFileReadsAsUnsetAndAsksForAnUpdate) {
         "<html>502 Bad Gateway</html>",
     };
     const Version server("1.2.3");
+    int n = 0;
     for (const auto &text : corrupt) {
         SCOPED_TRACE(testing::PrintToString(text));
-        writeText(dir / "version.txt", text);
-        auto bytes = FileManager::ReadFile(dir / "version.txt");
-        std::string read = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-        Version local(read);
-        EXPECT_EQ(local.max_version(), -1);
-        EXPECT_EQ(local.min_version(), -1);
-        EXPECT_EQ(local.pack_version(), -1);
-        EXPECT_EQ(local.ToString(), "0.0.0");
-        EXPECT_TRUE(local.ContainAll(server)) << "a version that cannot be read is fetched again";
+        // Read the way the hot update reads a pack's local version.
+        std::string base = "corrupt" + std::to_string(n++) + "/";
+        writeText(packDir() / base / Hotupdate::VERSION_FILE, text);
+        std::shared_ptr<Version> local = Hotupdate::GetLocalVersion(base);
+        ASSERT_NE(local, nullptr);
+        EXPECT_EQ(local->max_version(), -1);
+        EXPECT_EQ(local->min_version(), -1);
+        EXPECT_EQ(local->pack_version(), -1);
+        EXPECT_EQ(local->ToString(), "0.0.0");
+        EXPECT_TRUE(local->ContainAll(server)) << "a version that cannot be read is fetched again";
     }
-    // A file written by hand with blanks and a line end still reads.
-    writeText(dir / "version.txt", " 1.2.3\n");
-    auto bytes = FileManager::ReadFile(dir / "version.txt");
-    Version local(std::string(bytes->begin(), bytes->end()));
-    EXPECT_FALSE(local.ContainAll(server));
+    // Files written by hand (blanks, a line end, a byte-order mark) still read.
+    for (std::string text : {" 1.2.3\n", "\xef\xbb\xbf"
+                                         "1.2.3"}) {
+        std::string base = "byhand" + std::to_string(n++) + "/";
+        writeText(packDir() / base / Hotupdate::VERSION_FILE, text);
+        std::shared_ptr<Version> local = Hotupdate::GetLocalVersion(base);
+        ASSERT_NE(local, nullptr);
+        EXPECT_FALSE(local->ContainAll(server)) << testing::PrintToString(text);
+    }
 }
 
 TEST_F(StoredStateFaultTest, CorruptSettingsReadAsDefaultsWithOneWarningAndASaveRepairsThem) {
@@ -166,12 +181,9 @@ void writeIndex(const fs::path &file, const std::vector<std::array<std::string, 
 }
 
 TEST_F(StoredStateFaultTest, DuplicateAssetPathKeepsTheFirstRecordAndStopsThatIndex) {
-    engine::Paths::setPersistentDataPath(dir.str());
-    fs::path packDir = ResourcesManager::PACK_PATH();
-    ASSERT_EQ(packDir.string().rfind(dir.str(), 0), 0u) << "the resource paths follow the test";
-    writeIndex(packDir / "packA" / ResourcesManager::INDEX_FILE_NAME,
+    writeIndex(packDir() / "packA" / ResourcesManager::INDEX_FILE_NAME,
                {{"x", "assets/x.txt", "bundleA"}, {"y", "assets/y.txt", "bundleA"}});
-    writeIndex(packDir / "packB" / ResourcesManager::INDEX_FILE_NAME,
+    writeIndex(packDir() / "packB" / ResourcesManager::INDEX_FILE_NAME,
                {{"z", "assets/z.txt", "bundleB"},
                 {"x2", "assets/x.txt", "bundleB"},
                 {"w", "assets/w.txt", "bundleB"}});
