@@ -1,6 +1,7 @@
 #pragma once
-// Starts the game once every component of the boot scene has started: with --scripts the boot
-// check is skipped and the game starts at once.
+// Development runs (--scripts): starts the game once every component of the boot scene has
+// started, in place of the boot check, which would record isAndroid64bit and end in
+// GameApplication::StartGame.
 
 #include "app/GameApplication.h"
 #include "engine/Component.h"
