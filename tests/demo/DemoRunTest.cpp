@@ -73,6 +73,8 @@ TEST(DemoRunTest, BootUpdatesThenTourThenRestartTakesTheCachedPath) {
     EXPECT_LINE(out, "demo: velmor-shell starts \\(boot path\\)");
     EXPECT_LINE(out, "update: progress 100");
     EXPECT_LINE(out, "demo: boot: Main\\(\\) ran after the boot check, content 1\\.0\\.2, .*");
+    EXPECT_LINE(out,
+                "demo: versions: content 1\\.0\\.2, server 1\\.0\\.2 \\(revision 2\\): up to date");
     EXPECT_LINE(out, "demo: restart: RestartGame, the boot check runs again");
     EXPECT_LINE(out, "demo: restart: second boot reached Main\\(\\) again, content 1\\.0\\.2, .*");
     EXPECT_LINE(out, "demo: restart: boot 2 took the cached path, no download");

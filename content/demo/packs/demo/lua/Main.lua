@@ -83,6 +83,18 @@ steps.add("boot", function()
                          jit and jit.version or _VERSION)
 end)
 
+steps.add("versions", function()
+    local content = Version.New(news.version)
+    local info = booted() and cjson.decode(app().GameInfo) or nil
+    local server = type(info) == "table" and type(info.Android) == "table" and info.Android.version
+    if type(server) ~= "string" then
+        return "content " .. content:ToString() .. ", no server version in --scripts mode"
+    end
+    local differs = content:ContainAll(Version.New(server))
+    return string.format("content %s, server %s (revision %d): %s", content:ToString(), server,
+                         Version.ReadVersion(server), differs and "they differ" or "up to date")
+end)
+
 steps.add("content", function()
     if has("velmor.loom.ResourcesManager") then
         velmor.loom.ResourcesManager.ReadAssetConfig(PACK)
