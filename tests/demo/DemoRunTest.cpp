@@ -5,9 +5,14 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -118,6 +123,27 @@ TEST(DemoRunTest, UpdateMovesTheInstalledContentFrom101To102) {
                            "downloaded 0 pack\\(s\\)");
     EXPECT_LINE(out, "demo: all done");
     EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+}
+
+// A step that fails must not stop the tour or hide itself: the game still quits, and the demo
+// exits 1 naming the step.
+TEST(DemoRunTest, FailingStepIsReportedAndTheDemoExitsNonZero) {
+    const fs::path content =
+        fs::temp_directory_path() / ("demo-broken-" + std::to_string(getpid()));
+    fs::remove_all(content);
+    fs::copy(fs::path(VELMOR_SOURCE_DIR) / "content/demo", content, fs::copy_options::recursive);
+    std::ofstream(content / "packs/demo/lua/demo/uipackage.lua", std::ios::trunc)
+        << "return { read = function() error(\"the lobby is broken\", 0) end }\n";
+    DemoOutput run = runDemo("--content " + content.string());
+    fs::remove_all(content);
+    EXPECT_EQ(run.status, 1) << run.out;
+    const std::string &out = run.out;
+    EXPECT_LINE(out, "demo: lobby: FAILED: the lobby is broken");
+    EXPECT_LINE(out, "demo: login: login answered: result 0, user demo");
+    EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, 0 skipped, 1 failed");
+    EXPECT_LINE(out, "demo: quit");
+    EXPECT_LINE(out, "demo: FAILED: a step failed \\(see the lines above\\)");
+    EXPECT_FALSE(hasLine(out, "demo: all done")) << out;
 }
 
 TEST(DemoRunTest, BadCommandLinesAreRefusedWithTheirReason) {
