@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
@@ -63,7 +64,12 @@ void expectTour(const std::string &out) {
     EXPECT_LINE(out, "demo: voice: recorded, uploaded as [0-9]+desk11001, downloaded back "
                      "\\([1-9][0-9]+ samples at 8000 Hz\\), played");
     EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, 0 skipped, 0 failed");
-    EXPECT_LINE(out, "demo: OnApplicationQuit: the Lua state closes");
+    // One quit call per Lua state: the restart closes the first, the quit the second.
+    std::regex quit("demo: OnApplicationQuit: the Lua state closes");
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(out.begin(), out.end(), quit), std::sregex_iterator()),
+        2)
+        << out;
     EXPECT_LINE(out, "demo: quit");
     EXPECT_LINE(out, "demo: all done");
     EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
@@ -95,7 +101,9 @@ TEST(DemoRunTest, ScriptsModeRunsTheTourWithoutTheBootCheck) {
     EXPECT_LINE(out, "demo: velmor-shell starts \\(scripts path\\)");
     EXPECT_LINE(out,
                 "demo: boot: Main\\(\\) ran in --scripts development mode, content 1\\.0\\.1, .*");
-    EXPECT_LINE(out, "demo: restart: skipped \\(--scripts mode has no boot check to run again\\)");
+    EXPECT_LINE(out, "demo: restart: RestartGame, a fresh Lua state without the boot check "
+                     "\\(--scripts mode\\)");
+    EXPECT_LINE(out, "demo: restart: second start reached Main\\(\\) again, content 1\\.0\\.1");
     EXPECT_EQ(out.find("update: "), std::string::npos) << out;
 }
 
