@@ -5,9 +5,15 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -58,7 +64,12 @@ void expectTour(const std::string &out) {
     EXPECT_LINE(out, "demo: voice: recorded, uploaded as [0-9]+desk11001, downloaded back "
                      "\\([1-9][0-9]+ samples at 8000 Hz\\), played");
     EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, 0 skipped, 0 failed");
-    EXPECT_LINE(out, "demo: OnApplicationQuit: the Lua state closes");
+    // One quit call per Lua state: the restart closes the first, the quit the second.
+    std::regex quit("demo: OnApplicationQuit: the Lua state closes");
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(out.begin(), out.end(), quit), std::sregex_iterator()),
+        2)
+        << out;
     EXPECT_LINE(out, "demo: quit");
     EXPECT_LINE(out, "demo: all done");
     EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
@@ -73,6 +84,8 @@ TEST(DemoRunTest, BootUpdatesThenTourThenRestartTakesTheCachedPath) {
     EXPECT_LINE(out, "demo: velmor-shell starts \\(boot path\\)");
     EXPECT_LINE(out, "update: progress 100");
     EXPECT_LINE(out, "demo: boot: Main\\(\\) ran after the boot check, content 1\\.0\\.2, .*");
+    EXPECT_LINE(out,
+                "demo: versions: content 1\\.0\\.2, server 1\\.0\\.2 \\(revision 2\\): up to date");
     EXPECT_LINE(out, "demo: restart: RestartGame, the boot check runs again");
     EXPECT_LINE(out, "demo: restart: second boot reached Main\\(\\) again, content 1\\.0\\.2, .*");
     EXPECT_LINE(out, "demo: restart: boot 2 took the cached path, no download");
@@ -88,7 +101,9 @@ TEST(DemoRunTest, ScriptsModeRunsTheTourWithoutTheBootCheck) {
     EXPECT_LINE(out, "demo: velmor-shell starts \\(scripts path\\)");
     EXPECT_LINE(out,
                 "demo: boot: Main\\(\\) ran in --scripts development mode, content 1\\.0\\.1, .*");
-    EXPECT_LINE(out, "demo: restart: skipped \\(--scripts mode has no boot check to run again\\)");
+    EXPECT_LINE(out, "demo: restart: RestartGame, a fresh Lua state without the boot check "
+                     "\\(--scripts mode\\)");
+    EXPECT_LINE(out, "demo: restart: second start reached Main\\(\\) again, content 1\\.0\\.1");
     EXPECT_EQ(out.find("update: "), std::string::npos) << out;
 }
 
@@ -116,6 +131,27 @@ TEST(DemoRunTest, UpdateMovesTheInstalledContentFrom101To102) {
                            "downloaded 0 pack\\(s\\)");
     EXPECT_LINE(out, "demo: all done");
     EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+}
+
+// A step that fails must not stop the tour or hide itself: the game still quits, and the demo
+// exits 1 naming the step.
+TEST(DemoRunTest, FailingStepIsReportedAndTheDemoExitsNonZero) {
+    const fs::path content =
+        fs::temp_directory_path() / ("demo-broken-" + std::to_string(getpid()));
+    fs::remove_all(content);
+    fs::copy(fs::path(VELMOR_SOURCE_DIR) / "content/demo", content, fs::copy_options::recursive);
+    std::ofstream(content / "packs/demo/lua/demo/uipackage.lua", std::ios::trunc)
+        << "return { read = function() error(\"the lobby is broken\", 0) end }\n";
+    DemoOutput run = runDemo("--content " + content.string());
+    fs::remove_all(content);
+    EXPECT_EQ(run.status, 1) << run.out;
+    const std::string &out = run.out;
+    EXPECT_LINE(out, "demo: lobby: FAILED: the lobby is broken");
+    EXPECT_LINE(out, "demo: login: login answered: result 0, user demo");
+    EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, 0 skipped, 1 failed");
+    EXPECT_LINE(out, "demo: quit");
+    EXPECT_LINE(out, "demo: FAILED: a step failed \\(see the lines above\\)");
+    EXPECT_FALSE(hasLine(out, "demo: all done")) << out;
 }
 
 TEST(DemoRunTest, BadCommandLinesAreRefusedWithTheirReason) {

@@ -4,8 +4,8 @@
 --
 -- Each step of the tour prints one line "demo: <step>: <what happened>". A step whose feature
 -- this build of the shell does not have prints "skipped" with the reason. When the tour is over
--- the game restarts once through the boot check (the second boot finds everything cached) and
--- then quits by itself.
+-- the game restarts once (through the boot check, where the second boot finds everything cached;
+-- in --scripts mode without it) and then quits by itself.
 
 local steps = require("demo.steps")
 local news = require("demo.news")
@@ -81,6 +81,18 @@ steps.add("boot", function()
     local how = booted() and "after the boot check" or "in --scripts development mode"
     return string.format("Main() ran %s, content %s, %s", how, news.version,
                          jit and jit.version or _VERSION)
+end)
+
+steps.add("versions", function()
+    local content = Version.New(news.version)
+    local info = booted() and cjson.decode(app().GameInfo) or nil
+    local server = type(info) == "table" and type(info.Android) == "table" and info.Android.version
+    if type(server) ~= "string" then
+        return "content " .. content:ToString() .. ", no server version in --scripts mode"
+    end
+    local differs = content:ContainAll(Version.New(server))
+    return string.format("content %s, server %s (revision %d): %s", content:ToString(), server,
+                         Version.ReadVersion(server), differs and "they differ" or "up to date")
 end)
 
 steps.add("content", function()
@@ -322,29 +334,36 @@ end)
 local function finish(summary)
     steps.say(string.format("tour finished: %d ok, %d skipped, %d failed", summary.ok,
                             summary.skipped, summary.failed))
+    Engine.Settings.SetInt(RESTART_KEY, 1)
+    Engine.Settings.Save()
+    DEMO_FIRST_STATE = true
     if booted() then
-        Engine.Settings.SetInt(RESTART_KEY, 1)
-        Engine.Settings.Save()
         steps.say("restart: RestartGame, the boot check runs again")
-        app():RestartGame()
     else
-        steps.say("restart: skipped (--scripts mode has no boot check to run again)")
-        steps.say("quit")
-        Engine.Application.Quit()
+        steps.say("restart: RestartGame, a fresh Lua state without the boot check (--scripts mode)")
     end
+    app():RestartGame()
 end
 
 local function secondBoot()
     Engine.Settings.SetInt(RESTART_KEY, 0)
     Engine.Settings.Save()
-    steps.say(string.format("restart: second boot reached Main() again, content %s, no update needed",
-                            news.version))
+    -- Nothing of the first Lua state may survive the restart.
+    if rawget(_G, "DEMO_FIRST_STATE") ~= nil then
+        steps.say("restart: FAILED: a global of the first Lua state is still there")
+    end
+    if booted() then
+        steps.say(string.format("restart: second boot reached Main() again, content %s, no update needed",
+                                news.version))
+    else
+        steps.say(string.format("restart: second start reached Main() again, content %s", news.version))
+    end
     steps.say("quit")
     Engine.Application.Quit()
 end
 
 function Main()
-    if booted() and Engine.Settings.GetInt(RESTART_KEY, 0) == 1 then
+    if Engine.Settings.GetInt(RESTART_KEY, 0) == 1 then
         secondBoot()
         return
     end
