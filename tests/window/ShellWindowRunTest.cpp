@@ -53,6 +53,12 @@ protected:
         return std::string("--scripts ") + VELMOR_SOURCE_DIR + "/tests/tools/shell/fixtures/frames";
     }
 
+    // For sanitizer builds: what SDL's video start leaves behind in system libraries.
+    static std::string leakRules() {
+        return std::string("LSAN_OPTIONS=suppressions=") + VELMOR_SOURCE_DIR +
+               "/tests/window/lsan.supp";
+    }
+
     fs::path dir;
 };
 
@@ -61,7 +67,7 @@ TEST_F(ShellWindowRunTest, WithAWindowTheScriptsRunAndQuitAsHeadless) {
     std::string why;
     if (!xvfb.start(&why))
         GTEST_SKIP() << "no virtual display: " << why;
-    std::string display = "DISPLAY=" + xvfb.display() + " SDL_VIDEODRIVER=x11";
+    std::string display = "DISPLAY=" + xvfb.display() + " SDL_VIDEODRIVER=x11 " + leakRules();
 
     ShellRun r = run(display + " SDL_AUDIODRIVER=dummy", frames() + " --window --fast --frames 5");
     EXPECT_EQ(r.status, 0) << r.err;
