@@ -1,9 +1,7 @@
 #pragma once
-// Memory for the large blocks a big index needs (its bytes, its records, its path table).
-// Blocks of 2 MiB and more are aligned to 2 MiB and offered to the kernel for transparent huge
-// pages: touching fresh memory then costs a few faults per block instead of one per 4 KiB page,
-// which is most of the time of reading a large index. Where huge pages are off the hint does
-// nothing. Smaller blocks are ordinary allocations.
+// Raw memory for the large blocks a big index needs (its bytes, its records, its path table),
+// taken from malloc so that a block freed by DestroyAll is handed out again by the allocator
+// when the indexes are read anew, and left uninitialised where every byte is written anyway.
 
 #include <cstddef>
 #include <memory>

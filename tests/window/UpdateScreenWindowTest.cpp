@@ -18,7 +18,6 @@
 #include "ui/GProgressBar.h"
 #include "ui/GTextField.h"
 #include "ui/UIToolkit.h"
-#include "update/ProxyStart.h"
 #include "update/UpdateSettings.h"
 #include "update/VerCheck.h"
 
@@ -90,7 +89,6 @@ protected:
             [this](engine::LogType, const std::string &text) { log.push_back(text); });
         UpdateSettings::reset();
         UpdateSettings::configPort = server.port();
-        ProxyStart::starter = {};
         loop.setFast(true);
         downloads = std::make_unique<engine::CurlDownloader>(loop.mainThreadQueue());
         host = &shell::openShellWindow(loop, ui);

@@ -9,8 +9,8 @@
 namespace velmor::bind {
 
 // A loaded asset reaches a script as the engine object itself (an Engine.AudioClip,
-// Engine.Texture or Engine.TextAsset), or nil for the remembered null of a missing asset.
-// Assets are only ever returned, never taken as arguments.
+// Engine.Texture, Engine.TextAsset or Engine.ObjectTemplate), or nil for the remembered null of a
+// missing asset. Assets are only ever returned, never taken as arguments.
 template <> struct Traits<std::shared_ptr<engine::BundleObject>> {
     static constexpr const char *kind = "object";
     static bool is(lua_State *, int) { return false; }
@@ -32,6 +32,9 @@ template <> struct Traits<std::shared_ptr<engine::BundleObject>> {
                 L, asset->get<engine::BundleTextAsset>());
             return;
         case engine::AssetType::GameObject:
+            Traits<std::shared_ptr<engine::BundleObjectTemplate>>::push(
+                L, asset->get<engine::BundleObjectTemplate>());
+            return;
         case engine::AssetType::Object:
             break;
         }
