@@ -30,6 +30,8 @@ public:
     // The put functions assume ensure() made room.
     void put(std::uint8_t b) { *_cursor++ = b; }
     void put(const void *data, std::size_t count) {
+        if (count == 0)
+            return; // data may be null then (an empty view), which memcpy must not get
         std::memcpy(_cursor, data, count);
         _cursor += count;
     }
