@@ -11,7 +11,9 @@ elseif(VELMOR_SANITIZE STREQUAL "thread")
 endif()
 
 if(VELMOR_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # -fno-sanitize=function: clang 14 cannot emit its check in coroutine frames under coverage.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -28,7 +28,7 @@ using namespace velmor::engine;
 constexpr int INDEX_RECORDS = 100000;
 constexpr int LOAD_BUNDLES = 100;
 constexpr int LOADS_PER_BUNDLE = 100;
-constexpr int REPEATS = 7;
+constexpr int REPEATS = 30;
 constexpr double GOAL_RATIO = 3.0;
 
 void putString(std::vector<uint8_t> &out, const std::string &s) {
@@ -68,9 +68,10 @@ std::vector<uint8_t> makeIndex(int records, int bundles) {
     return out;
 }
 
-double bestMs(const std::function<void()> &before, const std::function<void()> &timed) {
+double bestMs(int repeats, const std::function<void()> &before,
+              const std::function<void()> &timed) {
     double best = 1e300;
-    for (int r = 0; r < REPEATS; ++r) {
+    for (int r = 0; r < repeats; ++r) {
         before();
         auto t0 = Clock::now();
         timed();
@@ -137,15 +138,23 @@ int main() {
     std::string indexFile = (pack / "base/big/asset_config.bytes").string();
     writeFile(indexFile, index);
     volatile uint64_t sink = 0;
-    double rawMs = bestMs([] {}, [&] { sink = sink + readAll(indexFile).size(); });
-    double plainMs = bestMs([] {}, [&] { sink = sink + plainRead(indexFile); });
-    double oursMs = bestMs([] { ResourcesManager::DestroyAll(); },
-                           [] { ResourcesManager::ReadAssetConfig("base/big"); });
-    if (!ResourcesManager::isConfigRead("base/big")) {
-        std::fprintf(stderr, "bench-res: the index was not read\n");
-        return 1;
+    // The three are timed in turn within each round, so that a busy machine weighs on all of
+    // them alike; each keeps its best round.
+    double rawMs = 1e300, plainMs = 1e300, oursMs = 1e300;
+    auto timeOnce = [](const std::function<void()> &timed) {
+        return bestMs(
+            1, [] {}, timed);
+    };
+    for (int r = 0; r < REPEATS; ++r) {
+        rawMs = std::min(rawMs, timeOnce([&] { sink = sink + readAll(indexFile).size(); }));
+        plainMs = std::min(plainMs, timeOnce([&] { sink = sink + plainRead(indexFile); }));
+        oursMs = std::min(oursMs, timeOnce([] { ResourcesManager::ReadAssetConfig("base/big"); }));
+        if (!ResourcesManager::isConfigRead("base/big")) {
+            std::fprintf(stderr, "bench-res: the index was not read\n");
+            return 1;
+        }
+        ResourcesManager::DestroyAll(); // untimed, and before the others run again
     }
-    ResourcesManager::DestroyAll();
 
     // Loads: 100 bundles of 100 text assets, each bundle opened once and closed after its last.
     BundleAssetCodec::install(BundleAssetKind::TextAsset, std::make_shared<TextCodec>());
@@ -165,6 +174,7 @@ int main() {
         paths.push_back(assetPath(i / LOADS_PER_BUNDLE, i));
     size_t loaded = 0;
     double loadMs = bestMs(
+        REPEATS,
         [] {
             ResourcesManager::DestroyAll();
             ResourcesManager::ReadAssetConfig("base/loads");

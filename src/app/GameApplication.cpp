@@ -15,6 +15,7 @@
 #include "res/ResourcesManager.h"
 #include "social/RSAHelper.h"
 #include "social/SDKCallBack.h"
+#include "social/Voice.h"
 #include "social/WXData.h"
 #include "ui/Stage.h"
 #include "update/Version.h"
@@ -106,8 +107,7 @@ void GameApplication::setMusicValue(int value) {
     _musicValue = value;
     if (musicSource)
         musicSource->setVolume(static_cast<float>(value) / 100.0f);
-    _settings->setInt(MUSIC_KEY, value);
-    _settings->save();
+    storeLevel(MUSIC_KEY, value);
 }
 
 void GameApplication::setSoundValue(int value) {
@@ -116,7 +116,15 @@ void GameApplication::setSoundValue(int value) {
     _soundValue = value;
     if (_stage)
         _stage->setSoundVolume(static_cast<float>(value) / 100.0f);
-    _settings->setInt(SOUND_KEY, value);
+    storeLevel(SOUND_KEY, value);
+}
+
+void GameApplication::storeLevel(const char *key, int value) {
+    // Applying the stored level at creation changes the level but not the store: the save would
+    // rewrite (and fsync) the very same file at every start, so it is left out.
+    if (_settings->hasKey(key) && _settings->getInt(key) == value)
+        return;
+    _settings->setInt(key, value);
     _settings->save();
 }
 
@@ -127,8 +135,7 @@ void GameApplication::StartGame() {
 void GameApplication::RestartGame() {
     ZebLuaClient *host = _luaHost;
     _luaHost = nullptr;
-    if (_clearRecord)
-        _clearRecord();
+    Voice::CrealRecord();
     if (_reset) {
         _reset();
         return;
@@ -178,8 +185,7 @@ void GameApplication::UnExtendLua(const bind::LuaTable &game_data) {
         host->Reload(m);
 }
 
-void GameApplication::ShareLink(int id, const std::string &json_data,
-                                bind::LuaFunction callback) {
+void GameApplication::ShareLink(int id, const std::string &json_data, bind::LuaFunction callback) {
     if (!buildApp)
         return;
     _shareCallback = std::move(callback);
@@ -320,6 +326,8 @@ void GameApplication::onApplicationPause(bool paused) {
         _luaHost->OnApplicationActive();
 }
 
-void GameApplication::onApplicationQuit() { loom::VelmorLoom::destroy(); }
+void GameApplication::onApplicationQuit() {
+    loom::VelmorLoom::destroy();
+}
 
 } // namespace velmor

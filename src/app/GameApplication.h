@@ -104,11 +104,10 @@ public:
     const bind::LuaFunction &shareCallback() const { return _shareCallback; }
     const bind::LuaFunction &signInCallback() const { return _signInCallback; }
 
-    // Where RestartGame hands over: the version check's ResetGame, and the voice recorder's
-    // CrealRecord. Without a reset handler (development runs, tests) the component resets by
-    // itself: the Lua host goes at the end of the frame and StartGame runs in the next one.
+    // Where RestartGame hands over after clearing the voice recording: the version check's
+    // ResetGame. Without a reset handler (development runs, tests) the component resets by
+    // itself: the Lua host goes at the end of the frame and StartGame runs a frame later.
     void setResetHandler(std::function<void()> reset) { _reset = std::move(reset); }
-    void setClearRecordHandler(std::function<void()> clear) { _clearRecord = std::move(clear); }
     // The reset's destruction of the Lua host (used by the version check's reset).
     void destroyLuaHost(ZebLuaClient *host);
 
@@ -129,6 +128,7 @@ private:
     std::shared_ptr<engine::AudioClip> loadClip(const std::optional<std::string> &groupName,
                                                 const std::string &path);
     void musicStep();
+    void storeLevel(const char *key, int value);
     void selfReset();
 
     engine::StoredSettings *_settings;
@@ -139,7 +139,6 @@ private:
     bind::LuaFunction _shareCallback;
     bind::LuaFunction _signInCallback;
     std::function<void()> _reset;
-    std::function<void()> _clearRecord;
     bool _crashReporter = false;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
 };

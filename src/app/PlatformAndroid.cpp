@@ -14,9 +14,13 @@ PlatformAndroid::~PlatformAndroid() {
         Instance = nullptr;
 }
 
-void PlatformAndroid::awake() { Instance = this; }
+void PlatformAndroid::awake() {
+    Instance = this;
+}
 
-void PlatformAndroid::start() { _activity = _pending; }
+void PlatformAndroid::start() {
+    _activity = _pending;
+}
 
 void PlatformAndroid::SetAppInfo(const std::optional<std::string> &id) {
     if (!_activity)

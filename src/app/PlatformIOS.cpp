@@ -12,10 +12,16 @@ PlatformIOS::~PlatformIOS() {
         Instance = nullptr;
 }
 
-void PlatformIOS::awake() { Instance = this; }
+void PlatformIOS::awake() {
+    Instance = this;
+}
 
-void PlatformIOS::InsertRoom(const std::string &roomid) { _roomId = roomid; }
+void PlatformIOS::InsertRoom(const std::string &roomid) {
+    _roomId = roomid;
+}
 
-std::string PlatformIOS::GetRoomID() { return std::exchange(_roomId, std::string()); }
+std::string PlatformIOS::GetRoomID() {
+    return std::exchange(_roomId, std::string());
+}
 
 } // namespace velmor

@@ -1,47 +1,60 @@
 #include "bind/BeatDriver.h"
 
 #include "bind/Error.h"
-#include "bind/Stack.h"
 
 namespace velmor::bind {
-namespace {
 
-LuaFunction beat(LuaState &state, const char *name) {
+BeatDriver::BeatDriver(LuaState &state) : _state(state) {
     lua_State *L = state.get();
-    state.pushGlobal(name);
-    if (!lua_istable(L, -1)) {
+    for (const char *name : {UPDATE_BEAT, LATE_UPDATE_BEAT, FIXED_UPDATE_BEAT}) {
+        lua_getglobal(L, name);
+        bool present = lua_istable(L, -1);
         lua_pop(L, 1);
-        throw LuaError(LuaState::format(LuaState::MISSING_TABLE, name));
+        if (!present)
+            throw LuaError(LuaState::format(LuaState::MISSING_TABLE, name));
     }
-    // The table itself is what is called; held as a function reference.
-    LuaFunction fn(L, -1);
-    lua_pop(L, 1);
-    return fn;
 }
 
-} // namespace
-
-BeatDriver::BeatDriver(LuaState &state)
-    : _state(state), _update(beat(state, UPDATE_BEAT)), _late(beat(state, LATE_UPDATE_BEAT)),
-      _fixed(beat(state, FIXED_UPDATE_BEAT)) {}
+bool BeatDriver::step(Beat &beat, std::initializer_list<double> args) {
+    lua_State *L = _state.get();
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, _state.core().tracebackRef());
+    lua_getglobal(L, beat.name);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        if (!beat.reportedMissing)
+            _state.core().reportError(LuaState::format(LuaState::MISSING_TABLE, beat.name));
+        beat.reportedMissing = true;
+        return false;
+    }
+    beat.reportedMissing = false;
+    for (double a : args)
+        lua_pushnumber(L, a);
+    if (lua_pcall(L, static_cast<int>(args.size()), 0, top + 1) != 0) {
+        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error object";
+        _state.core().reportError(message);
+    }
+    lua_settop(L, top);
+    return true;
+}
 
 void BeatDriver::update(double deltaTime, double unscaledDeltaTime) {
     if (!_state.isOpen())
         return;
-    _update.call(deltaTime, unscaledDeltaTime);
+    step(_update, {deltaTime, unscaledDeltaTime});
     _state.collectReleased();
 }
 
 void BeatDriver::lateUpdate() {
     if (!_state.isOpen())
         return;
-    _late.call();
+    step(_late, {});
     _state.stepCollector();
 }
 
 void BeatDriver::fixedUpdate(double fixedDeltaTime) {
     if (_state.isOpen())
-        _fixed.call(fixedDeltaTime);
+        step(_fixed, {fixedDeltaTime});
 }
 
 } // namespace velmor::bind

@@ -1,12 +1,18 @@
 #pragma once
 // Steps the scripts' per-frame beats: UpdateBeat with the frame time and the unscaled frame
 // time (then frees released references), LateUpdateBeat (then one incremental collector step),
-// and FixedUpdateBeat with the fixed time step. A beat is called as a function (its __call).
+// and FixedUpdateBeat with the fixed time step. A beat is a global table called as a function
+// (its __call).
 //
-// The beat tables are looked up once when the driver is made; a missing one throws LuaError
-// "Lua table {0} not exists". A script error in a beat is reported and the frame goes on.
+// The beats are looked up by name at every step, so content that defines its own beat tables
+// in its main script is stepped from then on. Making the driver throws LuaError
+// "Lua table {0} not exists" when a beat is missing; one that goes missing later is reported
+// once (and again after it came back and went again). A script error in a beat is reported and
+// the frame goes on.
 
 #include "bind/LuaState.h"
+
+#include <initializer_list>
 
 namespace velmor::bind {
 
@@ -23,8 +29,15 @@ public:
     void fixedUpdate(double fixedDeltaTime);
 
 private:
+    struct Beat {
+        const char *name;
+        bool reportedMissing = false;
+    };
+    // Calls the beat with the numbers given; false when it is missing.
+    bool step(Beat &beat, std::initializer_list<double> args);
+
     LuaState &_state;
-    LuaFunction _update, _late, _fixed;
+    Beat _update{UPDATE_BEAT}, _late{LATE_UPDATE_BEAT}, _fixed{FIXED_UPDATE_BEAT};
 };
 
 } // namespace velmor::bind

@@ -9,5 +9,5 @@
 #include "bind/LuaState.h"
 #include "bind/Object.h"
 #include "bind/Ref.h"
-#include "bind/StackGuard.h"
 #include "bind/Stack.h"
+#include "bind/StackGuard.h"

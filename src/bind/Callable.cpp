@@ -16,8 +16,8 @@ std::string noOverloadMessage(int count) {
 namespace {
 std::string argumentMessage(lua_State *L, const Callable &c, const ArgumentError &e) {
     const char *got = e.position <= lua_gettop(L) ? luaL_typename(L, e.position) : "no value";
-    return "bad argument #" + std::to_string(e.position) + " to '" + c.name() + "' (" +
-           e.expected + " expected, got " + got + ")";
+    return "bad argument #" + std::to_string(e.position) + " to '" + c.name() + "' (" + e.expected +
+           " expected, got " + got + ")";
 }
 } // namespace
 

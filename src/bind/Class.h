@@ -96,9 +96,12 @@ public:
         return *this;
     }
 
-    // The constructor "New": each form returns std::shared_ptr<T> (or T by value).
+    // The constructor "New": each form returns std::shared_ptr<T> (or T by value). Any call that
+    // fits no form, even with a single form, raises "invalid arguments to ctor method: X.New".
     template <class... F> Class &ctor(F... forms) {
-        pushCallable(state(), make("New", "invalid arguments to ctor method: ", forms...));
+        pushCallable(
+            state(),
+            makeOverloads("New", "invalid arguments to ctor method: " + _full + ".New", forms...));
         _tables->setClassField("New");
         return *this;
     }

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -56,8 +57,9 @@ template <class F> auto normalize(F f) {
         return f;
 }
 
-template <class T> constexpr bool pushesBorrowed =
-    std::is_lvalue_reference_v<T> && std::is_class_v<std::remove_cvref_t<T>> &&
+template <class T>
+constexpr bool pushesBorrowed =
+    std::is_lvalue_reference_v<T> &&std::is_class_v<std::remove_cvref_t<T>> &&
     !IsPlainKind<std::remove_cvref_t<T>>::value;
 
 template <class R> int pushResult(lua_State *L, R &&r) {
@@ -72,22 +74,23 @@ template <class R> int pushResult(lua_State *L, R &&r) {
 // checked. Throws ArgumentError for an argument of the wrong kind.
 template <class F, class R, class... A>
 int invokeFrom(lua_State *L, F &f, int first, std::tuple<A...> *) {
-    return [&]<size_t... I>(std::index_sequence<I...>) -> int {
+    return [&]<size_t... I>(std::index_sequence<I...>)->int {
+        // One pass: each argument is checked and read together.
+        std::tuple<std::optional<typename ReaderFor<A>::Stored>...> stored;
         (
             [&] {
-                if (!ReaderFor<A>::is(L, first + static_cast<int>(I)))
+                if (!ReaderFor<A>::tryRead(L, first + static_cast<int>(I), std::get<I>(stored)))
                     throw ArgumentError(first + static_cast<int>(I), ReaderFor<A>::kind);
             }(),
             ...);
-        std::tuple<typename ReaderFor<A>::Stored...> stored{
-            ReaderFor<A>::read(L, first + static_cast<int>(I))...};
         if constexpr (std::is_void_v<R>) {
-            f(ReaderFor<A>::pass(std::get<I>(stored))...);
+            f(ReaderFor<A>::pass(*std::get<I>(stored))...);
             return 0;
         } else {
-            return pushResult<R>(L, f(ReaderFor<A>::pass(std::get<I>(stored))...));
+            return pushResult<R>(L, f(ReaderFor<A>::pass(*std::get<I>(stored))...));
         }
-    }(std::index_sequence_for<A...>{});
+    }
+    (std::index_sequence_for<A...>{});
 }
 
 template <class F> bool matchesFrom(lua_State *L, int first, int count) {

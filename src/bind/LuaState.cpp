@@ -10,27 +10,10 @@
 namespace velmor::bind {
 namespace {
 
-int traceback(lua_State *L) {
-    const char *msg = lua_tostring(L, 1);
-    std::string text = msg ? msg : std::string("(error object is a ") + luaL_typename(L, 1) + ")";
-    lua_getglobal(L, "debug");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "traceback");
-        if (lua_isfunction(L, -1)) {
-            lua_pushlstring(L, text.data(), text.size());
-            lua_pushinteger(L, 2);
-            lua_call(L, 2, 1);
-            return 1;
-        }
-    }
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 // Runs the chunk on top of the stack protected; throws LuaError with message and traceback.
 void runChunk(lua_State *L) {
     int base = lua_gettop(L);
-    lua_pushcfunction(L, traceback);
+    lua_pushcfunction(L, StateCore::traceback);
     lua_insert(L, base);
     int status = lua_pcall(L, 0, 0, base);
     if (status != 0) {
@@ -99,7 +82,9 @@ LuaState::LuaState() {
     installSearcher();
 }
 
-LuaState::~LuaState() { close(); }
+LuaState::~LuaState() {
+    close();
+}
 
 void LuaState::close() {
     if (!_L)
@@ -120,7 +105,9 @@ void LuaState::setLoader(std::shared_ptr<ScriptLoader> loader) {
         _files = files;
 }
 
-void LuaState::addSearchPath(const std::string &folder) { _files->addSearchPath(folder); }
+void LuaState::addSearchPath(const std::string &folder) {
+    _files->addSearchPath(folder);
+}
 
 void LuaState::installSearcher() {
     StackGuard guard(_L);
@@ -245,8 +232,12 @@ void LuaState::setLoaded(const char *name) {
     lua_pop(_L, 3);
 }
 
-void LuaState::start() { doString(STARTUP_SCRIPT, "=startup"); }
+void LuaState::start() {
+    doString(STARTUP_SCRIPT, "=startup");
+}
 
-void LuaState::stepCollector() { lua_gc(_L, LUA_GCSTEP, 0); }
+void LuaState::stepCollector() {
+    lua_gc(_L, LUA_GCSTEP, 0);
+}
 
 } // namespace velmor::bind

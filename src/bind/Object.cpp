@@ -69,14 +69,7 @@ void pushCache(lua_State *L) {
 
 } // namespace
 
-ObjectBox *toBox(lua_State *L, int idx) {
-    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) != sizeof(ObjectBox))
-        return nullptr;
-    auto *box = static_cast<ObjectBox *>(lua_touserdata(L, idx));
-    return box->magic == ObjectBox::MAGIC ? box : nullptr;
-}
-
-void *castBox(const ObjectBox &box, const TypeInfo &want, bool *dead) {
+void *castBoxSlow(const ObjectBox &box, const TypeInfo &want, bool *dead) {
     void *p = box.ptr;
     for (const TypeInfo *t = box.type; t; t = t->base) {
         if (t == &want) {

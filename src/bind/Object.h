@@ -26,9 +26,9 @@ struct TypeInfo {
     void *(*toBase)(void *) = nullptr;
 };
 
+template <class T> inline TypeInfo typeInfoOf{};
 template <class T> TypeInfo &typeOf() {
-    static TypeInfo info;
-    return info;
+    return typeInfoOf<T>;
 }
 
 struct ObjectBox {
@@ -63,12 +63,24 @@ private:
     std::shared_ptr<int> _token = std::make_shared<int>(0);
 };
 
-// The box at idx, or null when the value is not one of ours.
-ObjectBox *toBox(lua_State *L, int idx);
+// The box at idx, or null when the value is not one of ours. Inline: every bound member call
+// goes through it.
+inline ObjectBox *toBox(lua_State *L, int idx) {
+    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) != sizeof(ObjectBox))
+        return nullptr;
+    auto *box = static_cast<ObjectBox *>(lua_touserdata(L, idx));
+    return box->magic == ObjectBox::MAGIC ? box : nullptr;
+}
+
+void *castBoxSlow(const ObjectBox &box, const TypeInfo &want, bool *dead);
 
 // The object's address as `want`, walking the base chain; null when the box holds another type
 // or a destroyed object. `dead` is set when the box is of the type but the object is gone.
-void *castBox(const ObjectBox &box, const TypeInfo &want, bool *dead = nullptr);
+inline void *castBox(const ObjectBox &box, const TypeInfo &want, bool *dead = nullptr) {
+    if (box.type == &want && !box.tracked)
+        return box.ptr;
+    return castBoxSlow(box, want, dead);
+}
 
 void pushBox(lua_State *L, void *ptr, const TypeInfo &type, std::shared_ptr<void> owner,
              std::weak_ptr<void> life, bool tracked);

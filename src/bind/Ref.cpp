@@ -15,10 +15,14 @@ LuaRef::LuaRef(lua_State *L, int idx) {
     slot->core = core->weak_from_this();
     slot->L = core->mainState();
     slot->ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    slot->traceback = core->tracebackRef();
+    slot->callThread = core->callThread();
     _slot = std::move(slot);
 }
 
-LuaRef::Slot::~Slot() { release(); }
+LuaRef::Slot::~Slot() {
+    release();
+}
 
 void LuaRef::Slot::release() {
     if (ref <= 0)
@@ -28,16 +32,22 @@ void LuaRef::Slot::release() {
     ref = LUA_NOREF;
 }
 
-bool LuaRef::isAlive() const { return _slot && _slot->ref > 0 && !_slot->core.expired(); }
+bool LuaRef::isAlive() const {
+    return _slot && _slot->ref > 0 && !_slot->core.expired();
+}
 
-int LuaRef::ref() const { return isAlive() ? _slot->ref : LUA_NOREF; }
+int LuaRef::ref() const {
+    return isAlive() ? _slot->ref : LUA_NOREF;
+}
 
 void LuaRef::release() {
     if (_slot)
         _slot->release();
 }
 
-lua_State *LuaRef::state() const { return isAlive() ? _slot->L : nullptr; }
+lua_State *LuaRef::state() const {
+    return isAlive() ? _slot->L : nullptr;
+}
 
 lua_State *LuaRef::push() const {
     lua_State *L = state();
@@ -56,32 +66,12 @@ int LuaTable::typeOf(const std::string &key) const {
     return type;
 }
 
-namespace {
-int traceback(lua_State *L) {
-    const char *msg = lua_tostring(L, 1);
-    if (!msg)
-        msg = luaL_typename(L, 1);
-    lua_getglobal(L, "debug");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "traceback");
-        if (lua_isfunction(L, -1)) {
-            lua_pushstring(L, msg);
-            lua_pushinteger(L, 2);
-            lua_call(L, 2, 1);
-            return 1;
-        }
-    }
-    lua_pushstring(L, msg);
-    return 1;
-}
-} // namespace
-
 bool LuaFunction::beginPCall() const {
     lua_State *L = state();
     if (!L)
         return false;
     _top = lua_gettop(L);
-    lua_pushcfunction(L, traceback);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, _slot->traceback);
     push();
     return true;
 }
@@ -91,14 +81,18 @@ bool LuaFunction::pcall(int nargs) const {
     if (!L)
         return false;
     if (lua_pcall(L, nargs, 1, _top + 1) != 0) {
-        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error object";
-        lua_pop(L, 1);
+        reportFailure(L);
         lua_pushnil(L);
-        if (StateCore *core = StateCore::of(L))
-            core->reportError(message);
         return false;
     }
     return true;
+}
+
+void LuaFunction::reportFailure(lua_State *L) {
+    std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error object";
+    lua_pop(L, 1);
+    if (StateCore *core = StateCore::of(L))
+        core->reportError(message);
 }
 
 void LuaFunction::endPCall() const {

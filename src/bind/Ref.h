@@ -32,11 +32,13 @@ public:
     // The main state of the reference, or null when it is not alive.
     lua_State *state() const;
 
-private:
+protected:
     struct Slot {
         std::weak_ptr<StateCore> core;
         lua_State *L = nullptr;
         int ref = LUA_NOREF;
+        int traceback = LUA_NOREF;
+        lua_State *callThread = nullptr;
         ~Slot();
         void release();
     };
@@ -61,6 +63,8 @@ public:
     void endPCall() const;
 
 private:
+    // Reports the error message on top of the stack through the state's reporter.
+    static void reportFailure(lua_State *L);
     mutable int _top = -1;
 };
 

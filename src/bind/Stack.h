@@ -34,7 +34,9 @@ template <class T, class = void> struct Traits {
         ObjectBox *box = toBox(L, i);
         return box && castBox(*box, typeOf<T>());
     }
-    static T get(lua_State *L, int i) { return *static_cast<T *>(castBox(*toBox(L, i), typeOf<T>())); }
+    static T get(lua_State *L, int i) {
+        return *static_cast<T *>(castBox(*toBox(L, i), typeOf<T>()));
+    }
     static void push(lua_State *L, const T &v) { pushOwned(L, std::make_shared<T>(v)); }
     static void push(lua_State *L, T &&v) { pushOwned(L, std::make_shared<T>(std::move(v))); }
 };
@@ -52,7 +54,7 @@ template <class T> T toInteger(double d) {
     if (std::isnan(d))
         return 0;
     constexpr double lo = -9223372036854775808.0, hi = 9223372036854775807.0;
-    auto wide = d <= lo ? std::numeric_limits<std::int64_t>::min()
+    auto wide = d <= lo   ? std::numeric_limits<std::int64_t>::min()
                 : d >= hi ? std::numeric_limits<std::int64_t>::max()
                           : static_cast<std::int64_t>(d);
     return static_cast<T>(wide);
@@ -211,6 +213,12 @@ template <class A> struct ArgReader {
     using Stored = Value;
     static bool is(lua_State *L, int i) { return Traits<Value>::is(L, i); }
     static Stored read(lua_State *L, int i) { return Traits<Value>::get(L, i); }
+    static bool tryRead(lua_State *L, int i, std::optional<Stored> &out) {
+        if (!Traits<Value>::is(L, i))
+            return false;
+        out.emplace(Traits<Value>::get(L, i));
+        return true;
+    }
     static A pass(Stored &s) { return static_cast<A>(s); }
     static constexpr const char *kind = Traits<Value>::kind;
 };
@@ -225,6 +233,14 @@ template <class T> struct ObjectRefReader {
     static Stored read(lua_State *L, int i) {
         return static_cast<T *>(castBox(*toBox(L, i), typeOf<std::remove_cv_t<T>>()));
     }
+    static bool tryRead(lua_State *L, int i, std::optional<Stored> &out) {
+        ObjectBox *box = toBox(L, i);
+        void *p = box ? castBox(*box, typeOf<std::remove_cv_t<T>>()) : nullptr;
+        if (!p)
+            return false;
+        out = static_cast<T *>(p);
+        return true;
+    }
     static T &pass(Stored &s) { return *s; }
     static constexpr const char *kind = "object";
 };
@@ -238,10 +254,10 @@ template <class T> struct IsPlainKind<std::vector<T>> : std::true_type {};
 template <class T> struct IsPlainKind<std::shared_ptr<T>> : std::true_type {};
 
 template <class A>
-using ReaderFor = std::conditional_t<
-    std::is_lvalue_reference_v<A> && std::is_class_v<std::remove_cvref_t<A>> &&
-        !IsPlainKind<std::remove_cvref_t<A>>::value,
-    ObjectRefReader<std::remove_reference_t<A>>, ArgReader<A>>;
+using ReaderFor =
+    std::conditional_t<std::is_lvalue_reference_v<A> && std::is_class_v<std::remove_cvref_t<A>> &&
+                           !IsPlainKind<std::remove_cvref_t<A>>::value,
+                       ObjectRefReader<std::remove_reference_t<A>>, ArgReader<A>>;
 
 // Pushes a value of any kind, with the class type deduced.
 template <class T> void pushValue(lua_State *L, T &&v) {
@@ -258,16 +274,20 @@ template <class T> void pushValue(lua_State *L, T &&v) {
 // ---- template members of the references, now that the conversions exist ----
 
 template <class... Args> bool LuaFunction::call(Args &&...args) const {
-    lua_State *L = state();
-    if (!L)
+    const Slot *s = _slot.get();
+    if (!s || s->ref <= 0 || s->core.expired())
         return false;
+    // On the state's call thread, whose index 1 holds the traceback handler.
+    lua_State *L = s->callThread;
     int top = lua_gettop(L);
-    if (!beginPCall())
+    if (!lua_checkstack(L, static_cast<int>(sizeof...(Args)) + 2))
         return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s->ref);
     (pushValue(L, std::forward<Args>(args)), ...);
-    bool ok = pcall(static_cast<int>(sizeof...(Args)));
+    bool ok = lua_pcall(L, static_cast<int>(sizeof...(Args)), 0, 1) == 0;
+    if (!ok)
+        reportFailure(L);
     lua_settop(L, top);
-    _top = -1;
     return ok;
 }
 

@@ -25,8 +25,12 @@ public:
     StackGuard(const StackGuard &) = delete;
     StackGuard &operator=(const StackGuard &) = delete;
 
-    int delta() const { return lua_gettop(_L) - _top; }
-    bool balanced() const { return delta() == _expected; }
+    int delta() const {
+        return lua_gettop(_L) - _top;
+    }
+    bool balanced() const {
+        return delta() == _expected;
+    }
 
 private:
     lua_State *_L;

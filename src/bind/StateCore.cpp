@@ -3,6 +3,7 @@
 #include "bind/Callable.h"
 
 #include <cstdio>
+#include <string>
 
 namespace velmor::bind {
 namespace {
@@ -21,6 +22,28 @@ void StateCore::install() {
     lua_pushlightuserdata(_main, &CORE_KEY);
     lua_pushlightuserdata(_main, this);
     lua_rawset(_main, LUA_REGISTRYINDEX);
+    lua_pushcfunction(_main, traceback);
+    _traceback = luaL_ref(_main, LUA_REGISTRYINDEX);
+    _callThread = lua_newthread(_main);
+    luaL_ref(_main, LUA_REGISTRYINDEX);
+    lua_pushcfunction(_callThread, traceback);
+}
+
+int StateCore::traceback(lua_State *L) {
+    const char *msg = lua_tostring(L, 1);
+    std::string text = msg ? msg : std::string("(error object is a ") + luaL_typename(L, 1) + ")";
+    lua_getglobal(L, "debug");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "traceback");
+        if (lua_isfunction(L, -1)) {
+            lua_pushlstring(L, text.data(), text.size());
+            lua_pushinteger(L, 2);
+            lua_call(L, 2, 1);
+            return 1;
+        }
+    }
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
 }
 
 StateCore::StateCore(lua_State *mainState) : _main(mainState) {}

@@ -31,6 +31,13 @@ public:
     void uninstall();
 
     lua_State *mainState() const { return _main; }
+    // The registry reference of the error handler that adds a traceback (see traceback()).
+    int tracebackRef() const { return _traceback; }
+    // A thread kept for calls from C++ into held script functions: its stack holds the
+    // traceback handler at index 1 for good, so a call needs no handler push of its own.
+    lua_State *callThread() const { return _callThread; }
+    // An error handler for lua_pcall: the message followed by the Lua traceback.
+    static int traceback(lua_State *L);
 
     // Bound member closures carry a pointer to their Callable; the core owns them until close.
     Callable *keep(std::unique_ptr<Callable> callable);
@@ -46,6 +53,8 @@ public:
 
 private:
     lua_State *_main;
+    int _traceback = LUA_NOREF;
+    lua_State *_callThread = nullptr;
     std::vector<std::unique_ptr<Callable>> _callables;
     mutable std::mutex _releaseLock;
     std::vector<int> _released; // guarded by _releaseLock

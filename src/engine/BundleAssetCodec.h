@@ -1,8 +1,7 @@
 #pragma once
 // How a bundle turns the bytes of an entry into an engine object, one codec per asset kind.
-// The engine installs its codecs (audio clips from WAV, textures from PNG/JPEG, text assets,
-// object templates) at start-up; tests install their own. A kind without a codec loads
-// nothing.
+// The table starts with the engine's own codecs (engine/BundleCodecs.h); tests install their
+// own. A kind without a codec loads nothing.
 //
 // Main thread only.
 
@@ -36,6 +35,8 @@ public:
     // The engine's table of codecs. Installing replaces the codec of that kind; null removes it.
     static void install(BundleAssetKind kind, std::shared_ptr<BundleAssetCodec> codec);
     static std::shared_ptr<BundleAssetCodec> forKind(BundleAssetKind kind);
+    // Puts the engine's own codecs back for every kind.
+    static void restoreDefaults();
 };
 
 } // namespace velmor::engine

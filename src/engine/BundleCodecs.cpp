@@ -1,9 +1,7 @@
 #include "engine/BundleCodecs.h"
 
 #include "engine/ImageCodec.h"
-#ifdef VELMOR_BUNDLE_AUDIO
 #include "engine/WavFile.h"
-#endif
 
 namespace velmor::engine {
 namespace {
@@ -21,7 +19,34 @@ public:
     void destroy(void *object) override { static_cast<Texture *>(object)->image = Image(); }
 };
 
-#ifdef VELMOR_BUNDLE_AUDIO
+class TextAssetCodec : public BundleAssetCodec {
+public:
+    std::shared_ptr<void> create(const std::string &name, const std::vector<uint8_t> &bytes, bool,
+                                 std::string &) override {
+        return std::make_shared<BundleTextAsset>(name, bytes);
+    }
+    void destroy(void *object) override {
+        auto *asset = static_cast<BundleTextAsset *>(object);
+        asset->bytes.clear();
+        asset->bytes.shrink_to_fit();
+    }
+};
+
+class ObjectTemplateCodec : public BundleAssetCodec {
+public:
+    std::shared_ptr<void> create(const std::string &name, const std::vector<uint8_t> &bytes, bool,
+                                 std::string &error) override {
+        auto parsed = BundleObjectTemplate::parse(bytes, error);
+        if (!parsed)
+            return nullptr;
+        return std::make_shared<BundleObjectTemplate>(std::move(*parsed));
+    }
+    void destroy(void *object) override {
+        auto *t = static_cast<BundleObjectTemplate *>(object);
+        t->children.clear();
+    }
+};
+
 class AudioClipCodec : public BundleAssetCodec {
 public:
     std::shared_ptr<void> create(const std::string &name, const std::vector<uint8_t> &bytes,
@@ -63,15 +88,20 @@ public:
         static_cast<AudioClip *>(object)->unloadAudioData();
     }
 };
-#endif
 
 } // namespace
 
+BundleCodecTable engineBundleCodecs() {
+    return {
+        {BundleAssetKind::Texture, std::make_shared<TextureCodec>()},
+        {BundleAssetKind::AudioClip, std::make_shared<AudioClipCodec>()},
+        {BundleAssetKind::TextAsset, std::make_shared<TextAssetCodec>()},
+        {BundleAssetKind::ObjectTemplate, std::make_shared<ObjectTemplateCodec>()},
+    };
+}
+
 void installBundleCodecs() {
-    BundleAssetCodec::install(BundleAssetKind::Texture, std::make_shared<TextureCodec>());
-#ifdef VELMOR_BUNDLE_AUDIO
-    BundleAssetCodec::install(BundleAssetKind::AudioClip, std::make_shared<AudioClipCodec>());
-#endif
+    BundleAssetCodec::restoreDefaults();
 }
 
 } // namespace velmor::engine

@@ -1,5 +1,6 @@
 #include "engine/BundleObject.h"
 
+#include "engine/BundleCodecs.h"
 #include "engine/Debug.h"
 
 #include <map>
@@ -7,8 +8,8 @@
 namespace velmor::engine {
 namespace {
 
-std::map<BundleAssetKind, std::shared_ptr<BundleAssetCodec>> &codecs() {
-    static std::map<BundleAssetKind, std::shared_ptr<BundleAssetCodec>> table;
+BundleCodecTable &codecs() {
+    static BundleCodecTable table = engineBundleCodecs();
     return table;
 }
 
@@ -19,6 +20,10 @@ void BundleAssetCodec::install(BundleAssetKind kind, std::shared_ptr<BundleAsset
         codecs()[kind] = std::move(codec);
     else
         codecs().erase(kind);
+}
+
+void BundleAssetCodec::restoreDefaults() {
+    codecs() = engineBundleCodecs();
 }
 
 std::shared_ptr<BundleAssetCodec> BundleAssetCodec::forKind(BundleAssetKind kind) {

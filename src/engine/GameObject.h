@@ -73,6 +73,10 @@ public:
 
     const std::vector<std::unique_ptr<Component>> &components() const { return _components; }
 
+    // Expires when the object is freed, so holders that do not own it (UI graph nodes, script
+    // references) can tell that it is gone instead of following a dangling pointer.
+    std::weak_ptr<void> lifeToken() const { return _life; }
+
 private:
     friend class Scene;
 
@@ -85,6 +89,27 @@ private:
     GameObject *_parent = nullptr;
     bool _destroyed = false;
     std::vector<std::unique_ptr<Component>> _components;
+    std::shared_ptr<int> _life = std::make_shared<int>(0);
+};
+
+// A non-owning reference to a scene object: get() is null once the object has been destroyed
+// (marked for destruction or already freed).
+class GameObjectHandle {
+public:
+    GameObjectHandle() = default;
+    explicit GameObjectHandle(GameObject *object)
+        : _object(object), _life(object ? object->lifeToken() : std::weak_ptr<void>{}) {}
+
+    GameObject *get() const {
+        if (!_object || _life.expired() || _object->isDestroyed())
+            return nullptr;
+        return _object;
+    }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    GameObject *_object = nullptr;
+    std::weak_ptr<void> _life;
 };
 
 } // namespace velmor::engine

@@ -26,9 +26,13 @@ LuaClient::~LuaClient() {
     }
 }
 
-LuaClient *LuaClient::Instance() { return current; }
+LuaClient *LuaClient::Instance() {
+    return current;
+}
 
-std::string LuaClient::defaultSearchPath() { return engine::Paths::dataPath() + "/Lua"; }
+std::string LuaClient::defaultSearchPath() {
+    return engine::Paths::dataPath() + "/Lua";
+}
 
 void LuaClient::awake() {
     current = this;
@@ -49,11 +53,17 @@ void LuaClient::awake() {
     });
 }
 
-void LuaClient::onDestroy() { Destroy(); }
+void LuaClient::onDestroy() {
+    Destroy();
+}
 
-void LuaClient::InitLoader() { _loader = std::make_shared<bind::FileLoader>(); }
+void LuaClient::InitLoader() {
+    _loader = std::make_shared<bind::FileLoader>();
+}
 
-void LuaClient::LoadLuaFiles() { OnLoadFinished(); }
+void LuaClient::LoadLuaFiles() {
+    OnLoadFinished();
+}
 
 void LuaClient::OpenLibs() {
     bind::LuaState &s = *_state;
@@ -66,7 +76,9 @@ void LuaClient::OpenLibs() {
     }
 }
 
-void LuaClient::Bind() { lua::bindings::bindAll(_state->get()); }
+void LuaClient::Bind() {
+    lua::bindings::bindAll(_state->get());
+}
 
 void LuaClient::StartMain() {
     _state->start();
@@ -90,7 +102,9 @@ void LuaClient::CallMain() {
     main.release();
 }
 
-void LuaClient::OnLoadFinished() { StartMain(); }
+void LuaClient::OnLoadFinished() {
+    StartMain();
+}
 
 void LuaClient::Destroy() {
     if (_destroyed)
@@ -123,7 +137,9 @@ int LuaClient::addFrameFunction(bind::LuaFunction fn) {
     return id;
 }
 
-bool LuaClient::removeFrameFunction(int id) { return _frameFunctions.erase(id) != 0; }
+bool LuaClient::removeFrameFunction(int id) {
+    return _frameFunctions.erase(id) != 0;
+}
 
 void LuaClient::stepFrameFunctions(double deltaTime) {
     // A function may add or remove others (or itself) while it runs: step over a copy of the ids.

@@ -22,6 +22,8 @@ const std::string &LuaConst::luaResDir() {
     return *dir;
 }
 
-void LuaConst::setLuaResDir(std::string folder) { resDir() = std::move(folder); }
+void LuaConst::setLuaResDir(std::string folder) {
+    resDir() = std::move(folder);
+}
 
 } // namespace velmor

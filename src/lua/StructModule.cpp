@@ -9,7 +9,8 @@ namespace velmor {
 namespace {
 
 constexpr int MAX_INT_SIZE = static_cast<int>(sizeof(long));
-constexpr int NATIVE_ALIGN = static_cast<int>(alignof(std::max_align_t) > 8 ? 8 : alignof(std::max_align_t));
+constexpr int NATIVE_ALIGN =
+    static_cast<int>(alignof(std::max_align_t) > 8 ? 8 : alignof(std::max_align_t));
 
 bool nativeLittle() {
     const std::uint16_t one = 1;
@@ -99,7 +100,9 @@ bool controlOption(lua_State *L, char opt, const char **fmt, Header &h) {
     }
 }
 
-bool knownOption(char opt) { return std::strchr("bBhHlLTiIfdxcs", opt) != nullptr && opt != 0; }
+bool knownOption(char opt) {
+    return std::strchr("bBhHlLTiIfdxcs", opt) != nullptr && opt != 0;
+}
 
 void putInteger(luaL_Buffer *b, std::uint64_t v, int size, bool little) {
     char bytes[8];
@@ -134,7 +137,9 @@ std::int64_t toInt64(lua_Number n) {
     return static_cast<std::int64_t>(n);
 }
 
-void invalid(lua_State *L, char opt) { luaL_error(L, "invalid format option '%c'", opt); }
+void invalid(lua_State *L, char opt) {
+    luaL_error(L, "invalid format option '%c'", opt);
+}
 
 int pack(lua_State *L) {
     const char *fmt = luaL_checkstring(L, 1);
@@ -252,7 +257,8 @@ int unpack(lua_State *L) {
         case 'L':
         case 'T':
         case 'I':
-            lua_pushnumber(L, static_cast<lua_Number>(getInteger(data + pos, size, h.little, false)));
+            lua_pushnumber(L,
+                           static_cast<lua_Number>(getInteger(data + pos, size, h.little, false)));
             ++results;
             break;
         case 'f': {
@@ -311,7 +317,8 @@ int size(lua_State *L) {
     return 1;
 }
 
-const luaL_Reg FUNCTIONS[] = {{"pack", pack}, {"unpack", unpack}, {"size", size}, {nullptr, nullptr}};
+const luaL_Reg FUNCTIONS[] = {
+    {"pack", pack}, {"unpack", unpack}, {"size", size}, {nullptr, nullptr}};
 
 } // namespace
 

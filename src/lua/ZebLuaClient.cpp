@@ -11,7 +11,9 @@ namespace velmor {
 ZebLuaClient::ZebLuaClient(std::shared_ptr<const BuiltinScripts> builtin)
     : _builtin(builtin ? std::move(builtin) : std::make_shared<BuiltinScripts>()) {}
 
-ZebLuaClient *ZebLuaClient::Current() { return dynamic_cast<ZebLuaClient *>(Instance()); }
+ZebLuaClient *ZebLuaClient::Current() {
+    return dynamic_cast<ZebLuaClient *>(Instance());
+}
 
 void ZebLuaClient::InitLoader() {
     GameApplication *app = GameApplication::Instance;
@@ -23,18 +25,27 @@ void ZebLuaClient::InitLoader() {
     }
 }
 
+namespace {
+// Runs a module's entry function and stores what it returns as package.loaded[name].
+void openInto(bind::LuaState &state, const char *name, lua_CFunction open) {
+    lua_State *L = state.get();
+    lua_pushcfunction(L, open);
+    if (lua_pcall(L, 0, 1, 0) != 0) {
+        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
+        lua_pop(L, 1);
+        throw bind::LuaError("cannot open " + std::string(name) + ": " + message);
+    }
+    state.setLoaded(name);
+}
+} // namespace
+
 void ZebLuaClient::OpenLibs() {
     LuaConst::openLuaSocket = true;
     LuaClient::OpenLibs();
     bind::LuaState &s = luaState();
     s.preload("mime.core", luaopen_mime_core);
-    lua_State *L = s.get();
-    lua_pushcfunction(L, luaopen_cjson);
-    lua_call(L, 0, 1);
-    s.setLoaded("cjson");
-    lua_pushcfunction(L, luaopen_cjson_safe);
-    lua_call(L, 0, 1);
-    s.setLoaded("cjson.safe");
+    openInto(s, "cjson", luaopen_cjson);
+    openInto(s, "cjson.safe", luaopen_cjson_safe);
 }
 
 void ZebLuaClient::OnLoadFinished() {
@@ -51,9 +62,13 @@ void ZebLuaClient::callKept(const bind::LuaFunction &fn) {
     fn.endPCall();
 }
 
-void ZebLuaClient::OnApplicationPause1() { callKept(_pause); }
+void ZebLuaClient::OnApplicationPause1() {
+    callKept(_pause);
+}
 
-void ZebLuaClient::OnApplicationActive() { callKept(_active); }
+void ZebLuaClient::OnApplicationActive() {
+    callKept(_active);
+}
 
 void ZebLuaClient::Reload(const std::string &moduleFileName) {
     if (!hasState())

@@ -1,14 +1,9 @@
 #include "res/AssetPathTable.h"
 
 #include <cstdlib>
-#include <functional>
 #include <new>
 
 namespace velmor {
-
-size_t AssetPathTable::hashOf(std::string_view path) {
-    return std::hash<std::string_view>{}(path);
-}
 
 AssetConfig *AssetPathTable::find(std::string_view path, size_t hash) const {
     if (!_capacity)
@@ -21,10 +16,6 @@ AssetConfig *AssetPathTable::find(std::string_view path, size_t hash) const {
         if ((slot & ~ADDRESS_MASK) == tag && recordOf(slot)->Path == path)
             return recordOf(slot);
     }
-}
-
-void AssetPathTable::FreeSlots::operator()(uintptr_t *slots) const {
-    std::free(slots);
 }
 
 bool AssetPathTable::insert(AssetConfig *record, size_t hash) {
@@ -57,15 +48,11 @@ void AssetPathTable::reserve(size_t more) {
 }
 
 void AssetPathTable::rehash(size_t capacity) {
-    // calloc: a large table comes as fresh zero pages, without a clearing pass.
-    auto *fresh = static_cast<uintptr_t *>(std::calloc(capacity, sizeof(uintptr_t)));
-    if (!fresh)
-        throw std::bad_alloc();
-    std::unique_ptr<uintptr_t[], FreeSlots> old(std::move(_slots));
+    LargeBlock old = std::move(_slots);
     size_t oldCapacity = _capacity;
-    _slots.reset(fresh);
+    _slots = allocateLargeBlock(capacity * sizeof(uintptr_t), true);
     _capacity = capacity;
-    const uintptr_t *oldSlots = old.get();
+    const auto *oldSlots = static_cast<const uintptr_t *>(old.get());
     for (size_t i = 0; i < oldCapacity; ++i)
         if (oldSlots[i])
             place(oldSlots[i]);

@@ -8,9 +8,12 @@
 // record. Keys are the records' own Path views, valid while the records are. Main thread only.
 
 #include "res/AssetConfig.h"
+#include "res/LargeBlock.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -18,7 +21,9 @@ namespace velmor {
 
 class AssetPathTable {
 public:
-    static size_t hashOf(std::string_view path);
+    // Eight bytes a step with a multiply-xorshift, then a full avalanche, so the low bits that
+    // pick a slot depend on every byte. Inline: it runs once per record of every index.
+    static size_t hashOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
 
     AssetConfig *find(std::string_view path) const { return find(path, hashOf(path)); }
     AssetConfig *find(std::string_view path, size_t hash) const;
@@ -50,12 +55,9 @@ private:
     void rehash(size_t capacity);
     void place(uintptr_t slot);
 
-    struct FreeSlots {
-        void operator()(uintptr_t *slots) const;
-    };
-    uintptr_t *slots() const { return _slots.get(); }
+    uintptr_t *slots() const { return static_cast<uintptr_t *>(_slots.get()); }
 
-    std::unique_ptr<uintptr_t[], FreeSlots> _slots; // zero: empty; a power of two in number
+    LargeBlock _slots; // uintptr_t each, zero: empty; a power of two in number
     size_t _capacity = 0;
     size_t _size = 0; // at most half the capacity
 };

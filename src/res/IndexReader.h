@@ -5,7 +5,9 @@
 // std::out_of_range) for reads past the end and negative counts. Unlike ByteArray it hands out
 // views into the bytes, so registering a large index copies no text.
 
+#include "res/LargeBlock.h"
 #include <cstddef>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,8 +17,10 @@ namespace velmor {
 
 // The bytes of one index file, kept while its records are registered.
 struct IndexBytes {
-    std::unique_ptr<uint8_t[]> data;
+    LargeBlock block;
     size_t size = 0;
+    const uint8_t *data() const { return static_cast<const uint8_t *>(block.get()); }
+    uint8_t *data() { return static_cast<uint8_t *>(block.get()); }
 };
 
 class IndexReader {
@@ -24,15 +28,34 @@ public:
     IndexReader(const uint8_t *data, size_t size) : _data(data), _size(size) {}
 
     int32_t readInt();
-    int16_t readShort();
-    // A view into the reader's bytes; valid as long as they are.
-    std::string_view readStringView();
+    int16_t readShort() {
+        need(2);
+        const uint8_t *p = _data + _pos;
+        _pos += 2;
+        return static_cast<int16_t>((uint16_t(p[0]) << 8) | uint16_t(p[1]));
+    }
+    // A view into the reader's bytes; valid as long as they are. Inline: a large index reads
+    // hundreds of thousands of them.
+    std::string_view readStringView() {
+        int16_t count = readShort();
+        if (count < 0)
+            negativeCount(count);
+        need(static_cast<size_t>(count));
+        std::string_view text(reinterpret_cast<const char *>(_data + _pos), size_t(count));
+        _pos += size_t(count);
+        return text;
+    }
     std::string readString() { return std::string(readStringView()); }
 
     size_t position() const { return _pos; }
 
 private:
-    void need(size_t n) const;
+    void need(size_t n) const {
+        if (_size - _pos < n)
+            pastTheEnd(n);
+    }
+    [[noreturn]] void pastTheEnd(size_t n) const;
+    [[noreturn]] void negativeCount(int16_t count) const;
 
     const uint8_t *_data;
     size_t _size;

@@ -13,24 +13,23 @@
 
 namespace velmor {
 
-std::string ResourcesManager::OS_Dir = "Android";
-std::vector<std::unique_ptr<AssetConfig, ResourcesManager::RawDelete>>
-    ResourcesManager::_recordBlocks;
+std::string ResourcesManager::OS_Dir = ResourcesManager::DEFAULT_OS_DIR;
+std::vector<LargeBlock> ResourcesManager::_recordBlocks;
 AssetPathTable ResourcesManager::_assetConfigMapByPath;
 std::deque<ResourcesManager::Bytes> ResourcesManager::_indexBytes;
-TextMap<AssetPack> ResourcesManager::_packMap;
-TextMap<ResourcesManager::EntityPtr> ResourcesManager::_resMap;
-TextMap<std::shared_ptr<engine::Bundle>> ResourcesManager::_bundleMap;
-TextMap<bool> ResourcesManager::_config_load_map;
-TextMap<std::vector<ResourcesManager::EntityPtr>> ResourcesManager::_groupMap;
+ResourcesManager::TextMap<AssetPack> ResourcesManager::_packMap;
+ResourcesManager::TextMap<ResourcesManager::EntityPtr> ResourcesManager::_resMap;
+ResourcesManager::TextMap<std::shared_ptr<engine::Bundle>> ResourcesManager::_bundleMap;
+ResourcesManager::TextMap<bool> ResourcesManager::_config_load_map;
+ResourcesManager::TextMap<std::vector<ResourcesManager::EntityPtr>> ResourcesManager::_groupMap;
 
 namespace {
 
-// The platform directory as it stood when the class was first used: later writes to OS_Dir do
-// not move the resource directory.
+// The class's paths are fixed when it is first used, and at that moment OS_Dir still holds its
+// initial value: no write to OS_Dir, earlier or later, moves the resource directory.
 const std::string &resPath() {
     static const std::string path =
-        engine::Paths::persistentDataPath() + "/" + ResourcesManager::OS_Dir + "/";
+        engine::Paths::persistentDataPath() + "/" + ResourcesManager::DEFAULT_OS_DIR + "/";
     return path;
 }
 
@@ -50,9 +49,9 @@ bool readWholeFile(const std::string &path, IndexBytes &out) {
     if (ok) {
         size_t size = static_cast<size_t>(st.st_size);
         // Not zero-filled first: every byte kept is one read from the file.
-        out.data = std::make_unique_for_overwrite<uint8_t[]>(size);
+        out.block = allocateLargeBlock(size, false);
         while (done < size) {
-            ssize_t n = ::read(fd, out.data.get() + done, size - done);
+            ssize_t n = ::read(fd, out.data() + done, size - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -71,6 +70,48 @@ bool readWholeFile(const std::string &path, IndexBytes &out) {
     return ok;
 }
 
+// Whether a path relative to the pack directory stays inside it: not absolute, and no ".."
+// that climbs above its start once "." and ".." steps are resolved.
+bool staysInside(std::string_view relative) {
+    if (!relative.empty() && relative.front() == '/')
+        return false;
+    int depth = 0;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos)
+            end = relative.size();
+        std::string_view step = relative.substr(start, end - start);
+        if (step == "..") {
+            if (--depth < 0)
+                return false;
+        } else if (!step.empty() && step != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Equality of two short texts without a library call: most records of a large index repeat
+// the previous record's bundle path, so this runs once per record.
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            return false;
+    }
+    for (; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 const std::string &ResourcesManager::RES_PATH() {
@@ -85,6 +126,12 @@ const std::string &ResourcesManager::PACK_PATH() {
 void ResourcesManager::ReadAssetConfig(const std::string &base_path) {
     if (_config_load_map.count(base_path))
         return;
+    // Base paths come from the content server's asset configuration list; one that would leave
+    // the pack directory names no pack and reads as a missing index.
+    if (!staysInside(base_path)) {
+        engine::Debug::LogWarning("base path leaves the pack directory: " + base_path);
+        return;
+    }
     std::string file = PACK_PATH() + base_path + "/" + INDEX_FILE_NAME;
     Bytes bytes;
     if (!readWholeFile(file, bytes)) {
@@ -100,23 +147,38 @@ void ResourcesManager::readIndexBytes(const std::string &base_path, const uint8_
                                       size_t size) {
     if (_config_load_map.count(base_path))
         return;
-    Bytes bytes{std::make_unique_for_overwrite<uint8_t[]>(size), size};
+    Bytes bytes{allocateLargeBlock(size, false), size};
     if (size)
-        std::memcpy(bytes.data.get(), data, size);
+        std::memcpy(bytes.data(), data, size);
     readIndex(base_path, std::move(bytes));
 }
 
 void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
-    // The records' texts are views into these bytes, kept as long as the records.
+    // The records' texts are views into these bytes, kept as long as the records. An index
+    // that registered nothing (empty, damaged at its start) is not kept, so retrying a broken
+    // index does not pile up copies of it.
     const Bytes &kept = _indexBytes.emplace_back(std::move(bytes));
-    IndexReader reader(kept.data.get(), kept.size);
+    size_t registered = 0;
+    struct DropIfUnused {
+        const size_t &registered;
+        size_t blocksBefore;
+        ~DropIfUnused() {
+            if (registered)
+                return;
+            _indexBytes.pop_back();
+            _recordBlocks.resize(blocksBefore);
+        }
+    } dropIfUnused{registered, _recordBlocks.size()};
+
+    IndexReader reader(kept.data(), kept.size);
     int32_t count = reader.readInt();
     // Each record takes at least 6 bytes, which bounds what a damaged count can allocate.
     size_t possible = std::min<size_t>(count > 0 ? size_t(count) : 0, kept.size / 6);
     // Raw storage: each record is constructed when it is parsed (AssetConfig needs no
     // destruction), so a block is written once.
-    auto *block = static_cast<AssetConfig *>(::operator new(possible * sizeof(AssetConfig)));
-    _recordBlocks.emplace_back(block);
+    auto *block = static_cast<AssetConfig *>(
+        _recordBlocks.emplace_back(allocateLargeBlock(possible * sizeof(AssetConfig), false))
+            .get());
     _assetConfigMapByPath.reserve(possible);
 
     // Records are parsed a batch ahead of their insertion, so the table slots they land in
@@ -148,9 +210,10 @@ void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
                 return;
             }
             // Records of one bundle usually follow each other: one lookup per run of them.
-            if (!lastPack || record.PackPath != lastPack->AssetList.back()->PackPath)
+            if (!lastPack || !sameText(record.PackPath, lastPack->AssetList.back()->PackPath))
                 lastPack = &packFor(record.PackPath);
             lastPack->AssetList.push_back(&record);
+            ++registered;
         }
         done += parsed;
         if (truncated)
@@ -189,6 +252,13 @@ ResourcesManager::Object ResourcesManager::__LoadObject(const GroupName &groupNa
     if (auto it = _bundleMap.find(config.PackPath); it != _bundleMap.end()) {
         bundle = it->second;
     } else {
+        // A bundle path from a downloaded index that would leave the pack directory is not
+        // opened: it cannot name a bundle of the pack.
+        if (!staysInside(config.PackPath)) {
+            engine::Debug::LogWarning("bundle path leaves the pack directory: " +
+                                      std::string(config.PackPath));
+            throw std::runtime_error(std::string(config.PackPath) + NOT_FIND);
+        }
         bundle = engine::Bundle::LoadFromFile(PACK_PATH() + std::string(config.PackPath));
         if (!bundle)
             throw std::runtime_error(std::string(config.PackPath) + NOT_FIND);

@@ -6,6 +6,7 @@
 // Main thread only; it takes no locks. All state is static and lives until DestroyAll.
 
 #include "engine/Bundle.h"
+#include "engine/BundleCodecs.h" // AssetTypeOf for the engine classes of typed loads
 #include "res/AssetConfig.h"
 #include "res/AssetEntity.h"
 #include "res/AssetPack.h"
@@ -33,13 +34,6 @@ private:
     std::string _message;
 };
 
-// Lets the string-keyed registries be searched with views, without a temporary string.
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-template <class V> using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
-
 class ResourcesManager {
 public:
     using Object = std::shared_ptr<engine::BundleObject>;
@@ -51,6 +45,7 @@ public:
 
     // Platform directory name. Scripts may change it; RES_PATH and PACK_PATH are computed once,
     // on first use, and do not follow.
+    static constexpr const char *DEFAULT_OS_DIR = "Android";
     static std::string OS_Dir;
     static const std::string &RES_PATH();
     static const std::string &PACK_PATH();
@@ -91,6 +86,15 @@ public:
 
 private:
     using EntityPtr = std::shared_ptr<AssetEntity>;
+    // Lets the string-keyed registries be searched with views, without a temporary string.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    template <class V>
+    using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
     static Object __LoadObject(const GroupName &groupName, const AssetConfig &config, Type type);
     static void __AddByGroup(const EntityPtr &entity);
@@ -99,9 +103,6 @@ private:
     [[noreturn]] static void throwInvalidCast(const std::string &path, Type found, Type wanted);
 
     using Bytes = IndexBytes;
-    struct RawDelete {
-        void operator()(AssetConfig *block) const { ::operator delete(block); }
-    };
 
     static void readIndex(const std::string &base_path, Bytes bytes);
     static AssetPack &packFor(std::string_view packPath);
@@ -109,7 +110,7 @@ private:
     // The bytes of every index read and the records made from them (one block per index),
     // referenced from the maps and pack lists until DestroyAll.
     static std::deque<Bytes> _indexBytes;
-    static std::vector<std::unique_ptr<AssetConfig, RawDelete>> _recordBlocks;
+    static std::vector<LargeBlock> _recordBlocks;
     static AssetPathTable _assetConfigMapByPath;
     static TextMap<AssetPack> _packMap;
     static TextMap<EntityPtr> _resMap;

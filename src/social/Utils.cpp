@@ -1,12 +1,17 @@
 #include "social/Utils.h"
 
+#include "engine/BundleCodecs.h"
+#include "engine/Component.h"
 #include "engine/Debug.h"
 #include "engine/Downloader.h"
 #include "engine/Paths.h"
+#include "engine/Scene.h"
+#include "res/ResourcesManager.h"
 #include "social/PictureFiles.h"
 #include "social/SafeNames.h"
 #include "social/SocialHost.h"
 #include "ui/EventContext.h"
+#include "ui/GGraph.h"
 
 #include <ctime>
 #include <filesystem>
@@ -21,6 +26,27 @@ namespace fs = std::filesystem;
 const std::string &Utils::fileDir() {
     static const std::string dir = engine::Paths::persistentDataPath() + USER_DATA_DIR;
     return dir;
+}
+
+engine::GameObject &Utils::CopyPrefab(const engine::BundleObjectTemplate &prefab) {
+    engine::Scene &scene = SocialHost::current().taskHost().gameObject().scene();
+    engine::GameObject &copy = prefab.instantiate(scene);
+    copy.localPosition = {0, 0, 0};
+    copy.localRotation = {};
+    copy.localScale = {PREFAB_SCALE, PREFAB_SCALE, PREFAB_SCALE};
+    return copy;
+}
+
+void Utils::SetNativeObject(ui::GObject &node, const std::string &path) {
+    auto *graph = dynamic_cast<ui::GGraph *>(&node);
+    if (!graph)
+        throw std::invalid_argument("SetNativeObject: \"" + node.name() + "\" is not a graph node");
+    if (graph->nativeObject())
+        return;
+    auto prefab = ResourcesManager::LoadObject<engine::BundleObjectTemplate>(path);
+    if (!prefab)
+        throw std::runtime_error("SetNativeObject: no object template at \"" + path + "\"");
+    graph->adoptNativeObject(&CopyPrefab(*prefab));
 }
 
 std::string Utils::GetTime(std::int64_t time) {

@@ -6,6 +6,7 @@
 // below _fileDir; a key that could name another path is refused with an error, which reaches the
 // calling script as a script error.
 
+#include "engine/GameObject.h"
 #include "engine/Texture.h"
 
 #include <cstdint>
@@ -13,9 +14,14 @@
 #include <optional>
 #include <string>
 
+namespace velmor::engine {
+class BundleObjectTemplate;
+}
+
 namespace velmor::ui {
 struct EventContext;
-}
+class GObject;
+} // namespace velmor::ui
 
 namespace velmor::Game {
 
@@ -26,9 +32,19 @@ public:
     static constexpr int SCALED_PICTURE_QUALITY = 60;
     // Downloads give up after this long; the connect phase has the engine's own limit.
     static constexpr double DOWNLOAD_TIMEOUT_SECONDS = 120;
+    // Object templates are authored in scene units; inside the UI one unit is one pixel.
+    static constexpr float PREFAB_SCALE = 100;
 
     // The persistent data path + "/UserData/", fixed at first use.
     static const std::string &fileDir();
+
+    // A copy of the template in the running scene (the task host's), at its parent's origin, with
+    // no rotation and a scale of PREFAB_SCALE.
+    static engine::GameObject &CopyPrefab(const engine::BundleObjectTemplate &prefab);
+    // Shows a copy of the object template at asset path `path` inside the graph node `node`; the
+    // copy goes with the node. A node whose native object is set already is left as it is (so a
+    // screen that asks again does not stack copies); a node that is no graph node is an error.
+    static void SetNativeObject(ui::GObject &node, const std::string &path);
 
     // `time` seconds after 1970-01-01 00:00:00 UTC as local "yyyy-MM-dd HH:mm:ss".
     static std::string GetTime(std::int64_t time);

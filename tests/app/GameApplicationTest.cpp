@@ -1,9 +1,9 @@
 #include "app/FakeActivity.h"
 #include "app/PlatformAndroid.h"
-#include "log/CrashReport.h"
 #include "engine/AudioClip.h"
 #include "engine/BundleAssetCodec.h"
 #include "engine/BundleWriter.h"
+#include "log/CrashReport.h"
 #include "lua/ShellFixture.h"
 #include "net/client/NetManager.h"
 #include "net/loom/VelmorLoom.h"
@@ -93,6 +93,15 @@ TEST_F(GameApplicationTest, CreationAppliesSettingsAndStoresDefaultLevels) {
     EXPECT_FALSE(loom::VelmorLoom::isDestroyed());
 }
 
+TEST_F(GameApplicationTest, ApplyingStoredLevelsRewritesNothing) {
+    storeLevels(30, 40);
+    std::filesystem::remove(root / "settings.json");
+    createApp();
+    EXPECT_EQ(app->MusicValue(), 30);
+    EXPECT_EQ(app->SoundValue(), 40);
+    EXPECT_FALSE(std::filesystem::exists(root / "settings.json"));
+}
+
 TEST_F(GameApplicationTest, StoredLevelsOfZeroChangeNothing) {
     storeLevels(0, 0);
     stage.setSoundVolume(0.9f);
@@ -141,8 +150,8 @@ TEST_F(GameApplicationTest, TheMusicStepFollowsTheLevelAndTheHold) {
 // Makes real engine audio clips from any entry (the payload's length as the sample count).
 class ClipCodec : public engine::BundleAssetCodec {
 public:
-    std::shared_ptr<void> create(const std::string &name, const std::vector<uint8_t> &bytes,
-                                 bool, std::string &) override {
+    std::shared_ptr<void> create(const std::string &name, const std::vector<uint8_t> &bytes, bool,
+                                 std::string &) override {
         return engine::AudioClip::create(name, static_cast<int>(bytes.size()), 1, 8000);
     }
     void destroy(void *) override {}
@@ -169,7 +178,8 @@ TEST_F(GameApplicationTest, SoundsPlayOnlyFromLevelFiveAndMusicTakesTheClip) {
     putText(index, "Sounds/beep.wav");
     putText(index, "appsounds/sounds.bundle");
     std::ofstream(pack / "appsounds/asset_config.bytes", std::ios::binary)
-        .write(reinterpret_cast<const char *>(index.data()), static_cast<std::streamsize>(index.size()));
+        .write(reinterpret_cast<const char *>(index.data()),
+               static_cast<std::streamsize>(index.size()));
     ResourcesManager::ReadAssetConfig("appsounds");
 
     std::vector<std::string> played;
@@ -277,7 +287,8 @@ TEST_F(GameApplicationTest, SetAppInfoDecryptsAndNeverLogsTheSecrets) {
     EXPECT_NE(url.find("secret=top-s3cret"), std::string::npos);
     ASSERT_FALSE(activity->calls.empty());
     EXPECT_EQ(activity->calls.back().method, "__setapk");
-    EXPECT_EQ(activity->calls.back().args, std::vector<engine::BridgeValue>{std::string("wx-app-7")});
+    EXPECT_EQ(activity->calls.back().args,
+              std::vector<engine::BridgeValue>{std::string("wx-app-7")});
 
     activity->calls.clear();
     app->SetAppInfo(RSAHelper::Encrypt(R"({"appid":5})"));

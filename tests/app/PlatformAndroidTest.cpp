@@ -1,5 +1,5 @@
-#include "app/FakeActivity.h"
 #include "app/PlatformAndroid.h"
+#include "app/FakeActivity.h"
 #include "app/PlatformIOS.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
@@ -15,8 +15,9 @@ namespace {
 class PlatformAndroidTest : public ::testing::Test {
 protected:
     PlatformAndroid &make(std::shared_ptr<FakeActivity> activity) {
-        return loop.scene().createGameObject("PlatformAndroid").addComponent<PlatformAndroid>(
-            std::move(activity));
+        return loop.scene()
+            .createGameObject("PlatformAndroid")
+            .addComponent<PlatformAndroid>(std::move(activity));
     }
     engine::FrameLoop loop;
 };

@@ -20,8 +20,14 @@ struct Shape {
 struct Square : Shape {
     static int created;
     static bool hidden;
-    Square() { sides = 4; ++created; }
-    explicit Square(int size) : size(size) { sides = 4; ++created; }
+    Square() {
+        sides = 4;
+        ++created;
+    }
+    explicit Square(int size) : size(size) {
+        sides = 4;
+        ++created;
+    }
     Square(const Square &other) : Shape(other), size(other.size) { ++created; }
     ~Square() override { --created; }
     int size = 1;
@@ -48,6 +54,8 @@ struct Node {
     bool visible = true;
 };
 
+struct Circle {};
+
 class ClassTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,13 +79,15 @@ protected:
             .constant("SIDES", 4)
             .func("Twice", [](int v) { return v * 2; });
         Class<Node>(L, "", "Node").var("visible", &Node::visible);
+        Class<Circle>(L, "geo", "Circle").ctor([] { return std::make_shared<Circle>(); });
     }
 
     LuaState state;
 };
 
 TEST_F(ClassTest, ClassesLiveAtTheirModulePaths) {
-    EXPECT_TRUE(eval<bool>(state, "type(geo.flat.Square) == 'table' and type(geo.Shape) == 'table'"));
+    EXPECT_TRUE(
+        eval<bool>(state, "type(geo.flat.Square) == 'table' and type(geo.Shape) == 'table'"));
     EXPECT_EQ(eval<int>(state, "geo.flat.Square.Twice(21)"), 42);
     EXPECT_EQ(eval<int>(state, "geo.flat.Square.SIDES"), 4);
 }
@@ -131,6 +141,8 @@ TEST_F(ClassTest, ArgumentErrorsCarryTheirTexts) {
          "invalid arguments to method: geo.flat.Square.Play"},
         {"no form fits the constructor", "geo.flat.Square.New('x')",
          "invalid arguments to ctor method: geo.flat.Square.New"},
+        {"a one-form constructor raises the constructor text", "geo.Circle.New(1)",
+         "invalid arguments to ctor method: geo.Circle.New"},
         {"wrong kind", "geo.flat.Square.Twice('x')",
          "bad argument #1 to 'Twice' (number expected, got string)"},
         {"wrong setter kind", "geo.flat.Square.New().size = 'big'",
@@ -152,6 +164,27 @@ TEST_F(ClassTest, ScriptErrorsCarryTheScriptPosition) {
     std::string error = runError(state, "\n\ngeo.flat.Square.Twice()");
     EXPECT_NE(error.find(":3: no overload for method takes '0' arguments"), std::string::npos)
         << error;
+}
+
+TEST_F(ClassTest, VariableErrorsPointAtTheScriptLine) {
+    lua_State *L = state.get();
+    auto node = std::make_unique<Node>();
+    pushBorrowed(L, node.get());
+    lua_setglobal(L, "n");
+    node.reset();
+    const std::pair<const char *, const char *> cases[] = {
+        {"\nlocal v = n.visible", "chunk:2: attempt to index visible on a nil value"},
+        {"\n\nn.visible = true", "chunk:3: attempt to index visible on a nil value"},
+        {"\ngeo.flat.Square.New(1).area = 3", "chunk:2: field or property area is read only"},
+        {"\ngeo.flat.Square.New(1).nope = 3", "chunk:2: field or property nope does not exist"},
+        {"\ngeo.flat.Square.count = 3", "chunk:2: field or property count is read only"},
+        {"\ngeo.flat.Square.New(1).size = 'x'", "chunk:2: bad argument #2 to 'size'"},
+    };
+    for (const auto &[source, message] : cases) {
+        SCOPED_TRACE(source);
+        std::string error = runError(state, source);
+        EXPECT_EQ(error.rfind(message, 0), 0u) << error;
+    }
 }
 
 TEST_F(ClassTest, MemberExceptionsCanBeCaughtByPcall) {
@@ -183,8 +216,9 @@ TEST_F(ClassTest, DestroyedObjectsReadAsNil) {
     lua_setglobal(L, "n");
     EXPECT_TRUE(eval<bool>(state, "n.visible"));
     node.reset();
-    EXPECT_NE(runError(state, "local v = n.visible").find("attempt to index visible on a nil value"),
-              std::string::npos);
+    EXPECT_NE(
+        runError(state, "local v = n.visible").find("attempt to index visible on a nil value"),
+        std::string::npos);
     EXPECT_NE(runError(state, "n.visible = false").find("attempt to index visible on a nil value"),
               std::string::npos);
     EXPECT_EQ(eval<std::string>(state, "tostring(n)"), "Node: null");

@@ -58,8 +58,7 @@ TEST_F(LuaStateTest, AMissingModuleListsThePlacesSearched) {
     state.addSearchPath(dir.string());
     std::string error = runError(state, "require('game.absent')");
     EXPECT_NE(error.find("module 'game.absent' not found"), std::string::npos) << error;
-    EXPECT_NE(error.find("no file '" + (dir / "game/absent.lua").string() + "'"),
-              std::string::npos)
+    EXPECT_NE(error.find("no file '" + (dir / "game/absent.lua").string() + "'"), std::string::npos)
         << error;
 }
 
@@ -147,7 +146,8 @@ TEST_F(LuaStateTest, ContentBeatsAreKeptAndAMissingBeatIsAnError) {
 
 TEST_F(LuaStateTest, AFailingBeatIsReportedAndTheNextFrameRuns) {
     state.start();
-    state.doString("n = 0; UpdateBeat:Add(function() n = n + 1; if n == 1 then error('once') end end)");
+    state.doString(
+        "n = 0; UpdateBeat:Add(function() n = n + 1; if n == 1 then error('once') end end)");
     BeatDriver driver(state);
     driver.update(0, 0);
     driver.update(0, 0);
@@ -164,6 +164,27 @@ TEST_F(LuaStateTest, TheUpdateBeatFreesReleasedReferences) {
     BeatDriver driver(state);
     driver.update(0, 0);
     EXPECT_EQ(state.core().pendingReleases(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LuaStateTest, BeatsDefinedLaterByTheContentAreSteppedAndALostOneIsReportedOnce) {
+    state.start();
+    BeatDriver driver(state);
+    state.doString("UpdateBeat = setmetatable({}, { __call = function(self, dt) mine = dt end })");
+    driver.update(0.25, 0.25);
+    EXPECT_DOUBLE_EQ(eval<double>(state, "mine"), 0.25);
+    state.doString("LateUpdateBeat = nil");
+    driver.lateUpdate();
+    driver.lateUpdate();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Lua table LateUpdateBeat not exists");
+    StackGuard guard(state.get());
+    driver.update(0, 0);
+    driver.fixedUpdate(0.02);
+    EXPECT_TRUE(guard.balanced());
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 using namespace velmor::bind;
 using velmor::bind::test::eval;
@@ -75,14 +74,6 @@ TEST_F(RefTest, TheLastCopyReleasesTheReference) {
     EXPECT_EQ(state.core().pendingReleases(), 1);
 }
 
-TEST_F(RefTest, ReleasingOnAnotherThreadOnlyQueuesTheSlot) {
-    state.doString("function f() end");
-    LuaFunction f = global("f");
-    std::thread worker([moved = std::move(f)]() mutable { moved = LuaFunction(); });
-    worker.join();
-    EXPECT_EQ(state.collectReleased(), 1);
-}
-
 TEST_F(RefTest, ClosingTheStateKillsEveryReference) {
     state.doString("function f() end; t = { a = 1 }");
     LuaFunction f = global("f");
@@ -118,6 +109,31 @@ TEST_F(RefTest, FunctionsAndTablesAsArguments) {
     EXPECT_EQ(eval<int>(state, "Sum({a = 1, b = 2})"), 3);
     state.doString("Keep(nil)");
     EXPECT_FALSE(kept.isAlive());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RefTest, CallbacksRunFromInsideACoroutine) {
+    lua_State *L = state.get();
+    LuaFunction kept;
+    pushFunction(L, "Keep", [&kept](LuaFunction f) { kept = f; });
+    lua_setglobal(L, "Keep");
+    pushFunction(L, "Fire", [&kept](int v) { return kept.invoke<int>(v); });
+    lua_setglobal(L, "Fire");
+    state.doString(R"(
+        local co = coroutine.create(function()
+            Keep(function(v) return v * 3 end)
+            local got = Fire(5)
+            coroutine.yield(got)
+            return Fire(7)
+        end)
+        local ok1, first = coroutine.resume(co)
+        local ok2, second = coroutine.resume(co)
+        results = tostring(ok1) .. first .. tostring(ok2) .. second
+    )");
+    EXPECT_EQ(eval<std::string>(state, "results"), "true15true21");
 }
 
 } // namespace

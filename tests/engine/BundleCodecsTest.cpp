@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 class BundleCodecsTest : public testing::Test {
 protected:
     void SetUp() override {
-        installBundleCodecs();
+        BundleAssetCodec::restoreDefaults();
         Debug::setOutput([this](LogType type, const std::string &text) {
             _log.push_back(std::string(logTypeName(type)) + ": " + text);
         });
@@ -68,6 +68,27 @@ TEST_F(BundleCodecsTest, TexturesDecodeFromPngAndJpeg) {
     EXPECT_EQ(texture->width(), 0) << "a destroyed texture is empty, not dangling";
 }
 
+TEST_F(BundleCodecsTest, TextAssetsKeepTheirBytesExactly) {
+    BundleWriter writer({true});
+    std::vector<uint8_t> binary = {0x00, 0xFF, 'h', 'i', 0x00};
+    writer.add("Hotupdate_fui.bytes", BundleAssetKind::TextAsset, binary);
+    writer.add("note.txt", BundleAssetKind::TextAsset, std::vector<uint8_t>(400, 'z'));
+    auto bundle = write(writer);
+    ASSERT_TRUE(bundle);
+    auto asset = bundle->LoadAsset("Hotupdate_fui.bytes", AssetType::TextAsset);
+    ASSERT_TRUE(asset);
+    auto text = asset->get<BundleTextAsset>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->bytes, binary);
+    EXPECT_EQ(text->text(), std::string("\0\xFFhi\0", 5));
+    EXPECT_EQ(text->name, "Hotupdate_fui.bytes");
+    EXPECT_EQ(bundle->LoadAsset("note.txt", AssetType::Object)->get<BundleTextAsset>()->text(),
+              std::string(400, 'z'));
+    EXPECT_EQ(asset->get<Texture>(), nullptr) << "not a texture";
+    bundle->Unload(true);
+    EXPECT_TRUE(text->bytes.empty());
+}
+
 TEST_F(BundleCodecsTest, UndecodablePictureLoadsAsNullWithAnError) {
     BundleWriter writer;
     std::vector<uint8_t> broken = ImageCodec::encodePng(picture());
@@ -84,7 +105,6 @@ TEST_F(BundleCodecsTest, UndecodablePictureLoadsAsNullWithAnError) {
 } // namespace
 } // namespace velmor::engine
 
-#ifdef VELMOR_BUNDLE_AUDIO
 namespace velmor::engine {
 namespace {
 
@@ -158,4 +178,3 @@ TEST_F(BundleCodecsTest, NonWavAudioLoadsAsNull) {
 
 } // namespace
 } // namespace velmor::engine
-#endif

@@ -42,7 +42,7 @@ protected:
         writer.writeTo(path());
     }
     void TearDown() override {
-        BundleAssetCodec::install(BundleAssetKind::TextAsset, nullptr);
+        BundleAssetCodec::restoreDefaults();
         Debug::setOutput({});
         fs::remove_all(_dir);
     }

@@ -27,14 +27,12 @@ TEST_F(NativeModulesTest, PublicLibrariesBehaveAsThemselves) {
         {"lpeg by require", "tostring(require('lpeg') == lpeg)", "true"},
         {"cjson encodes", "require('cjson').encode({ 1, 2, 'x' })", "[1,2,\"x\"]"},
         {"cjson decodes", "require('cjson').decode('{\"a\":[true,null]}').a[1] and 'yes'", "yes"},
-        {"cjson raises on bad text",
-         "tostring(pcall(require('cjson').decode, '{bad'))", "false"},
+        {"cjson raises on bad text", "tostring(pcall(require('cjson').decode, '{bad'))", "false"},
         {"cjson.safe returns nil", "tostring(require('cjson.safe').decode('{bad'))", "nil"},
-        {"cjson.safe is another module",
-         "tostring(require('cjson.safe') ~= require('cjson'))", "true"},
+        {"cjson.safe is another module", "tostring(require('cjson.safe') ~= require('cjson'))",
+         "true"},
         {"socket.core from preload", "type(require('socket.core').gettime())", "number"},
-        {"socket.core version", "require('socket.core')._VERSION:match('^LuaSocket')",
-         "LuaSocket"},
+        {"socket.core version", "require('socket.core')._VERSION:match('^LuaSocket')", "LuaSocket"},
         {"mime.core base64", "(require('mime.core').b64('hello'))", "aGVsbG8="},
         {"mime.core preloaded", "type(package.preload['mime.core'])", "function"},
         {"ffi and bit of LuaJIT", "tostring(bit.band(12, 10)) .. type(require('ffi').new)",
@@ -66,8 +64,7 @@ TEST_F(NativeModulesTest, StructPacksUnpacksAndSizesLikeTheLuaStructLibrary) {
         {"unpack from a position", "table.concat({ struct.unpack('B', 'abc', 2) }, ',')", "98,3"},
         {"c0 takes the length read before",
          "table.concat({ struct.unpack('Bc0', '\\3abcd') }, ',')", "abc,5"},
-        {"float", "string.format('%.2f', (struct.unpack('<f', struct.pack('<f', 0.25))))",
-         "0.25"},
+        {"float", "string.format('%.2f', (struct.unpack('<f', struct.pack('<f', 0.25))))", "0.25"},
         {"size", "tostring(struct.size('>hId'))", "14"},
         {"size with alignment", "tostring(struct.size('!8bd'))", "16"},
         {"short data", "tostring((pcall(struct.unpack, '>I', 'ab')))", "false"},
@@ -122,6 +119,7 @@ std::string personSchema() {
     field("kind", 4, gp::FieldDescriptorProto::TYPE_ENUM, false, ".demo.Kind");
     field("address", 5, gp::FieldDescriptorProto::TYPE_MESSAGE, false, ".demo.Address");
     field("scores", 6, gp::FieldDescriptorProto::TYPE_MESSAGE, true, ".demo.Person.ScoresEntry");
+    field("friend", 7, gp::FieldDescriptorProto::TYPE_MESSAGE, false, ".demo.Person");
     gp::DescriptorProto *entry = person->add_nested_type();
     entry->set_name("ScoresEntry");
     entry->mutable_options()->set_map_entry(true);
@@ -174,6 +172,12 @@ TEST_F(NativeModulesTest, PbRejectsBadInputWithScriptErrors) {
               std::string::npos);
     EXPECT_NE(runError("pb.decode('demo.Person', '\\255\\255\\255')").find("invalid data"),
               std::string::npos);
+    EXPECT_NE(runError("local p = {}; p.friend = p; pb.encode('demo.Person', p)")
+                  .find("message nested too deeply"),
+              std::string::npos);
+    EXPECT_EQ(eval<int>("pb.decode('demo.Person', pb.encode('demo.Person', { friend = { id = 4 } "
+                        "})).friend.id"),
+              4);
 }
 
 } // namespace

@@ -27,8 +27,7 @@ TEST_F(ScriptInterfaceTest, WrongCallsRaiseTheirTexts) {
          "invalid arguments to method: GameApplication.PlayMuisc"},
         {"PlaySound of a table", "GameApplication.Instance:PlaySound({})",
          "invalid arguments to method: GameApplication.PlaySound"},
-        {"one-form function counts the object",
-         "GameApplication.Instance:RestartGame(1)",
+        {"one-form function counts the object", "GameApplication.Instance:RestartGame(1)",
          "no overload for method takes '2' arguments"},
         {"count without the object", "GameApplication.Instance.GetRoomID()",
          "no overload for method takes '0' arguments"},
@@ -39,8 +38,7 @@ TEST_F(ScriptInterfaceTest, WrongCallsRaiseTheirTexts) {
         {"no constructor", "GameApplication.New()", "attempt to call field 'New' (a nil value)"},
         {"UnExtendLua without a bundle", "GameApplication.Instance:UnExtendLua({})",
          "game_data.bundle must be a string"},
-        {"UnExtendLua with a number bundle",
-         "GameApplication.Instance:UnExtendLua({ bundle = 5 })",
+        {"UnExtendLua with a number bundle", "GameApplication.Instance:UnExtendLua({ bundle = 5 })",
          "game_data.bundle must be a string"},
         {"UnExtendLua of a missing folder",
          "GameApplication.Instance:UnExtendLua({ bundle = 'games.none' })", "no folder"},
@@ -78,6 +76,8 @@ TEST_F(ScriptInterfaceTest, VariablesReadAndWriteThroughTheComponent) {
     EXPECT_EQ(eval<std::string>("tostring(GameApplication.Instance):match('^GameApplication: ')"),
               "GameApplication: ");
     EXPECT_EQ(eval<int>("GameApplication.Instance:GetBatteryLevel()"), 100);
+    EXPECT_EQ(eval<std::string>("GameApplication.Instance.gameObject.name"), "GameApplication");
+    EXPECT_FALSE(eval<bool>("GameApplication.Instance.musicSource.isDestroyed"));
 }
 
 TEST_F(ScriptInterfaceTest, BothPlayMuiscFormsWork) {
@@ -129,6 +129,57 @@ TEST_F(ScriptInterfaceTest, EngineApiForScripts) {
     lua().doString("Engine.Application.Quit()");
     loop->step();
     EXPECT_TRUE(loop->hasQuit());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptInterfaceTest, ANewAnimationCurveRisesStraightFromZeroToOne) {
+    lua().doString("curve = ZebAnimationCurve.New().animationCurve");
+    EXPECT_EQ(eval<int>("curve.length"), 2);
+    for (double t : {0.0, 0.25, 0.5, 1.0}) {
+        SCOPED_TRACE(t);
+        EXPECT_NEAR(eval<double>("curve:Evaluate(" + std::to_string(t) + ")"), t, 1e-6);
+    }
+    EXPECT_NEAR(eval<double>("curve:Evaluate(2)"), 1.0, 1e-6);
+    EXPECT_NEAR(eval<double>("curve:Evaluate(-1)"), 0.0, 1e-6);
+    lua().doString(R"(
+        asset = ZebAnimationCurve.New()
+        local flat = Engine.AnimationCurve.New()
+        flat:AddKey(0, 3)
+        asset.animationCurve = flat
+    )");
+    EXPECT_NEAR(eval<double>("asset.animationCurve:Evaluate(0.5)"), 3.0, 1e-6);
+    EXPECT_NE(runError("ZebAnimationCurve.New(1)")
+                  .find("invalid arguments to ctor method: ZebAnimationCurve.New"),
+              std::string::npos);
+    EXPECT_TRUE(eval<bool>("ZebAnimationCurve.New() ~= ZebAnimationCurve.New()"));
+}
+
+} // namespace
+
+#include "lua/bindings/Binding.h"
+
+#include <algorithm>
+
+namespace {
+
+TEST(BindingListTest, EngineBindingsComeFirstThenTheShellClassesInTheirOrder) {
+    int count = 0;
+    const char *const *names = lua::bindings::names(&count);
+    std::vector<std::string> list(names, names + count);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front().rfind("Engine", 0), 0u);
+    auto at = [&](const char *name) {
+        return std::find(list.begin(), list.end(), name) - list.begin();
+    };
+    const char *order[] = {"ZebAnimationCurve", "GameApplication", "Version"};
+    for (int i = 0; i + 1 < 3; ++i) {
+        SCOPED_TRACE(order[i]);
+        ASSERT_LT(at(order[i]), count);
+        EXPECT_LT(at(order[i]), at(order[i + 1]));
+    }
 }
 
 } // namespace

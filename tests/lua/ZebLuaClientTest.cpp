@@ -60,7 +60,8 @@ TEST_F(ZebLuaClientTest, PackLoaderOrderAndNameRules) {
         {"script folder first", "both", "pack", "@" + (luaDir / "both.lua").string()},
         {"no second extension", "both.lua", "pack", "@" + (luaDir / "both.lua").string()},
         {"built-in next", "builtin_only", "builtin only", "@Lua/builtin_only.lua"},
-        {"search folders last", "search_only", "searched", "@" + (search / "search_only.lua").string()},
+        {"search folders last", "search_only", "searched",
+         "@" + (search / "search_only.lua").string()},
         {"rooted path as it is", (root / "elsewhere/rooted").string(), "rooted",
          "@" + (root / "elsewhere/rooted.lua").string()},
     };

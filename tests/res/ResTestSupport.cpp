@@ -84,9 +84,9 @@ fs::path packDir() {
     return persistentRoot() / "Android" / "Pack";
 }
 
-std::vector<uint8_t> indexBytes(const std::vector<Record> &records, int32_t count) {
-    if (count < 0)
-        count = static_cast<int32_t>(records.size());
+std::vector<uint8_t> indexBytes(const std::vector<Record> &records,
+                                std::optional<int32_t> written) {
+    int32_t count = written.value_or(static_cast<int32_t>(records.size()));
     std::vector<uint8_t> out = {uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8),
                                 uint8_t(count)};
     for (const auto &r : records) {
@@ -136,9 +136,7 @@ void ResFixture::SetUp() {
 void ResFixture::TearDown() {
     ResourcesManager::DestroyAll();
     engine::Debug::setOutput({});
-    for (auto kind :
-         {BundleAssetKind::AudioClip, BundleAssetKind::Texture, BundleAssetKind::TextAsset})
-        engine::BundleAssetCodec::install(kind, nullptr);
+    engine::BundleAssetCodec::restoreDefaults();
 }
 
 std::vector<std::string> ResFixture::errors() const {

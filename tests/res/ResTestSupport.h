@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,9 @@ std::filesystem::path packDir();
 struct Record {
     std::string name, path, packPath;
 };
-std::vector<uint8_t> indexBytes(const std::vector<Record> &records, int32_t count = -1);
+// The count written is the number of records unless given.
+std::vector<uint8_t> indexBytes(const std::vector<Record> &records,
+                                std::optional<int32_t> count = std::nullopt);
 void writeIndex(const std::string &basePath, const std::vector<uint8_t> &bytes);
 void writeIndex(const std::string &basePath, const std::vector<Record> &records);
 

@@ -228,7 +228,7 @@ TEST_F(ResourcesManagerTest, DestroyAllForgetsEverythingUntilIndexesAreReadAgain
     EXPECT_EQ(already("ui/a"), 1);
 }
 
-TEST_F(ResourcesManagerTest, DestroyAllDestroysObjectsOfOpenBundlesOnly) {
+TEST_F(ResourcesManagerTest, DestroyAllDestroysWhatOpenAndClosedBundlesGave) {
     auto a = RM::LoadObject("ui/a", AssetType::Object);
     RM::UnLoadBundle("ui.bundle"); // closed, keeping a; a stays registered
     auto b = RM::LoadObject("ui/b", AssetType::Object);
@@ -240,6 +240,49 @@ TEST_F(ResourcesManagerTest, DestroyAllDestroysObjectsOfOpenBundlesOnly) {
     a.reset();
     b.reset();
     EXPECT_EQ(engine::Bundle::UnloadUnusedAssets(), 0u);
+}
+
+} // namespace
+} // namespace velmor::test
+
+namespace velmor::test {
+namespace {
+
+class ResourcesManagerPathTest : public ResFixture {};
+
+// Index contents and base paths come from downloads: a path that climbs out of the pack
+// directory must not reach files elsewhere, even ones that are valid bundles.
+TEST_F(ResourcesManagerPathTest, PathsThatLeaveThePackDirectoryAreNotFollowed) {
+    writeBundle("../outside.ab", {{"a"}});
+    writeBundle("in/side.ab", {{"a"}});
+    writeIndex("base/p", std::vector<Record>{{"a", "out/a", "../outside.ab"},
+                                             {"a", "out/b", "in/../../outside.ab"},
+                                             {"a", "in/a", "in/./../in/side.ab"}});
+    RM::ReadAssetConfig("base/p");
+    for (const char *path : {"out/a", "out/b"}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(RM::LoadObject(path, engine::AssetType::Object), std::runtime_error);
+        EXPECT_FALSE(RM::isLoaded(path));
+    }
+    EXPECT_TRUE(RM::LoadObject("in/a", engine::AssetType::Object)) << "inside after all";
+
+    writeIndex("../escaped", std::vector<Record>{{"a", "esc/a", "in/side.ab"}});
+    RM::ReadAssetConfig("base/../../escaped");
+    EXPECT_FALSE(RM::isConfigRead("base/../../escaped"));
+    EXPECT_EQ(RM::GetAssetConfig("esc/a"), nullptr);
+    RM::ReadAssetConfig("base/../../escaped");
+    std::vector<std::string> warnings;
+    for (const auto &line : _log)
+        if (line.rfind("warning: ", 0) == 0)
+            warnings.push_back(line);
+    EXPECT_EQ(warnings.size(), 4u);
+}
+
+TEST_F(ResourcesManagerPathTest, NegativeCountReadsAsNoRecords) {
+    writeIndex("base/neg", indexBytes({{"a", "n/a", "n.ab"}}, -1));
+    RM::ReadAssetConfig("base/neg");
+    EXPECT_TRUE(RM::isConfigRead("base/neg"));
+    EXPECT_EQ(RM::GetAssetConfig("n/a"), nullptr);
 }
 
 } // namespace

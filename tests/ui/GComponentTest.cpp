@@ -232,3 +232,61 @@ TEST(GGraphTest, PointsAtItsNativeObjectUntilDisposed) {
     EXPECT_EQ(graph->nativeObject(), nullptr);
     EXPECT_FALSE(prefab.isDestroyed()); // the scene's object, not the graph's
 }
+
+TEST(GGraphTest, ForgetsANativeObjectThatIsDestroyed) {
+    velmor::engine::FrameLoop loop{std::make_shared<velmor::engine::ManualClock>()};
+    auto &prefab = loop.scene().createGameObject("prefab");
+    auto graph = GGraph::create();
+    graph->setNativeObject(&prefab);
+    prefab.destroy();
+    EXPECT_EQ(graph->nativeObject(), nullptr);
+    loop.step(); // freed now: the graph must not point at it
+    EXPECT_EQ(graph->nativeObject(), nullptr);
+    graph->dispose();
+}
+
+TEST(GGraphTest, AnAdoptedNativeObjectGoesWithItsNode) {
+    velmor::engine::FrameLoop loop{std::make_shared<velmor::engine::ManualClock>()};
+    auto &scene = loop.scene();
+    auto graph = GGraph::create();
+
+    // Disposed of: the adopted object is destroyed.
+    graph->adoptNativeObject(&scene.createGameObject("first"));
+    EXPECT_TRUE(graph->ownsNativeObject());
+    graph->dispose();
+    EXPECT_EQ(graph->nativeObject(), nullptr);
+    loop.step();
+    EXPECT_EQ(scene.find("first"), nullptr);
+
+    // Replaced: the earlier adopted object is destroyed, the one pointed at later is not.
+    auto other = GGraph::create();
+    other->adoptNativeObject(&scene.createGameObject("second"));
+    auto &kept = scene.createGameObject("kept");
+    other->setNativeObject(&kept);
+    EXPECT_FALSE(other->ownsNativeObject());
+    loop.step();
+    EXPECT_EQ(scene.find("second"), nullptr);
+    // Dropped without dispose: a pointed-at object stays.
+    other.reset();
+    loop.step();
+    EXPECT_EQ(scene.find("kept"), &kept);
+
+    auto third = GGraph::create();
+    third->adoptNativeObject(&scene.createGameObject("third"));
+    third->adoptNativeObject(third->nativeObject()); // the same object again stays
+    // Dropped without dispose: an adopted object goes.
+    EXPECT_NE(scene.find("third"), nullptr);
+    third.reset();
+    loop.step();
+    EXPECT_EQ(scene.find("third"), nullptr);
+}
+
+TEST(GGraphTest, AnAdoptedObjectOutlivedByItsNodeIsLeftAlone) {
+    auto graph = GGraph::create();
+    {
+        velmor::engine::FrameLoop loop{std::make_shared<velmor::engine::ManualClock>()};
+        graph->adoptNativeObject(&loop.scene().createGameObject("prefab"));
+    }
+    EXPECT_EQ(graph->nativeObject(), nullptr);
+    graph->dispose(); // the scene is gone: nothing to destroy, nothing touched
+}

@@ -1,6 +1,7 @@
 #include "pack/Commands.h"
 
 #include "pack/BundleCommand.h"
+#include "pack/ContentCommand.h"
 
 #include <iterator>
 
@@ -13,6 +14,7 @@ const Command COMMANDS[] = {
     {"extract", "unpack a pack archive into a directory", runExtractCommand},
     {"index", "write (or print) a pack's asset index asset_config.bytes", runIndexCommand},
     {"bundle", "write or list an engine bundle file", runBundleCommand},
+    {"content", "build a content-server tree and the built-in files", runContentCommand},
 };
 
 } // namespace

@@ -9,11 +9,18 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
+#include "net/loom/ProxySettings.h"
+#include "shell/DeviceServices.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
+#include "shell/SignalQuit.h"
+#include "shell/ShellWindow.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
+#include "ui/TerminalView.h"
 #include "ui/UIToolkit.h"
+#include "update/UpdateSettings.h"
+#include "update/VerCheck.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -72,31 +80,65 @@ void applyPaths(const shell::ShellOptions &o) {
         engine::Paths::setDataPath(absoluteFolder("--data", *o.data, false));
 }
 
-void applySettingsFile(const std::string &file) {
-    std::ifstream in(file, std::ios::binary);
+// The provisioned settings; an empty object without --settings. Values are never printed.
+nlohmann::json readSettingsFile(const std::optional<std::string> &file) {
+    if (!file)
+        return nlohmann::json::object();
+    std::ifstream in(*file, std::ios::binary);
     if (!in)
-        throw FatalError("--settings: cannot read '" + file + "'");
+        throw FatalError("--settings: cannot read '" + *file + "'");
     nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
     if (settings.is_discarded() || !settings.is_object())
-        throw FatalError("--settings: '" + file + "' is not a JSON object");
-    applySocialSettings(settings);
+        throw FatalError("--settings: '" + *file + "' is not a JSON object");
+    return settings;
 }
 
 int run(const shell::ShellOptions &o) {
     applyPaths(o);
-    if (o.settings)
-        applySettingsFile(*o.settings);
-    if (o.scripts)
-        LuaConst::setLuaResDir(absoluteFolder("--scripts", *o.scripts, true));
+    nlohmann::json provisioned = readSettingsFile(o.settings);
+    try {
+        applySocialSettings(provisioned);
+        loom::applyProxySettings(provisioned);
+        UpdateSettings::apply(provisioned);
+    } catch (const std::invalid_argument &e) {
+        throw FatalError(std::string("--settings: ") + e.what());
+    }
+    if (o.scripts) {
+        std::string folder = absoluteFolder("--scripts", *o.scripts, true);
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::path(folder) / "Main.lua", ec))
+            throw FatalError("--scripts: no Main.lua in '" + *o.scripts + "'");
+        LuaConst::setLuaResDir(folder);
+    }
     engine::installBundleCodecs();
 
-    engine::FrameLoop loop;
+    auto clock = std::make_shared<engine::SystemClock>();
+    // The update screen on the console: one live line on a terminal, plain lines otherwise;
+    // Enter on a terminal presses the tip's OK button.
+    const bool terminal = ui::TerminalView::isTerminal(STDOUT_FILENO);
+    ui::TerminalView console(std::cout, terminal);
+    console.setColumns(ui::TerminalView::terminalColumns(STDOUT_FILENO));
+    int consoleInput = ui::TerminalView::isTerminal(STDIN_FILENO) ? STDIN_FILENO : -1;
+    // Declared before the loop so that the services outlive every task and component using them.
+    std::unique_ptr<shell::DeviceServices> devices;
+    std::unique_ptr<engine::Microphone> windowMicrophone;
+    engine::FrameLoop loop(clock);
     loop.setFast(o.fast);
+    try {
+        devices =
+            std::make_unique<shell::DeviceServices>(provisioned, clock, loop.mainThreadQueue());
+    } catch (const std::invalid_argument &e) {
+        throw FatalError(std::string("--settings: ") + e.what());
+    }
     loop.setQuitAfterFrames(o.frames);
     loop.setQuitAfterSeconds(o.seconds);
 
     engine::StoredSettings settings(engine::StoredSettings::defaultFilePath());
     ui::UIToolkit ui;
+    if (o.window) {
+        shell::openShellWindow(loop, ui);
+        shell::openShellAudio(loop);
+    }
 
     // The boot scene: the application with its music and voice sources, the stage's sound
     // player, the Android bridge (no activity on the desktop) and the WeChat receiver.
@@ -112,9 +154,20 @@ int run(const shell::ShellOptions &o) {
     auto &voice = appObject.addComponent<engine::AudioSource>();
     auto &app = appObject.addComponent<GameApplication>(
         GameApplication::Scene{&settings, &ui.stage(), &music, &voice});
+    devices->install(app);
+    if (o.window)
+        windowMicrophone = shell::installWindowMicrophone(provisioned);
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
+    if (o.scripts) {
+        appObject.addComponent<shell::ShellStarter>(app);
+    } else {
+        scene.createGameObject("VerCheck")
+            .addComponent<VerCheck>(
+                VerCheck::Scene{&devices->downloads(), &ui, &console, consoleInput});
+    }
     scene.createGameObject(SDKCallBack::RECEIVER_OBJECT_NAME).addComponent<SDKCallBack>();
-    appObject.addComponent<shell::ShellStarter>(app);
+    scene.createGameObject("SignalQuit").addComponent<shell::SignalQuit>();
+    shell::SignalQuit::install();
 
     loop.run();
     return 0;
@@ -134,6 +187,8 @@ int main(int argc, char **argv) {
         std::fputs(shell::SHELL_USAGE, stdout);
         return 0;
     }
+    // Scripts' print lines reach a pipe as they are written, not when the buffer fills.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     setLogLevel(options.logLevel);
     try {
         return run(options);

@@ -6,10 +6,10 @@
 
 #include "bind/Bind.h"
 
-#define VELMOR_BINDING(Name)                                                                   \
-    namespace velmor::lua::bindings {                                                          \
-    void bind##Name(lua_State *L);                                                             \
-    }                                                                                          \
+#define VELMOR_BINDING(Name)                                                                       \
+    namespace velmor::lua::bindings {                                                              \
+    void bind##Name(lua_State *L);                                                                 \
+    }                                                                                              \
     void velmor::lua::bindings::bind##Name(lua_State *L)
 
 namespace velmor::lua::bindings {

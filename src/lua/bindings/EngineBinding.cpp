@@ -110,18 +110,30 @@ VELMOR_BINDING(Engine) {
         .readonly("frequency", &engine::AudioClip::frequency)
         .readonly("length", &engine::AudioClip::length);
 
+    bind::Class<engine::GameObject>(L, "Engine", "GameObject")
+        .readonly("name", [](const engine::GameObject &o) { return o.name(); })
+        .method("Destroy", &engine::GameObject::destroy);
+
+    // Members every scene component answers to (the application component, audio sources).
+    bind::Class<engine::Component>(L, "Engine", "Component")
+        .readonly("gameObject", [](const engine::Component &c) { return &c.gameObject(); })
+        .readonly("isDestroyed", &engine::Component::isDestroyed)
+        .method("Destroy", &engine::Component::destroy);
+
     bind::Class<engine::AudioSource>(L, "Engine", "AudioSource")
+        .base<engine::Component>()
         .method("Play", &engine::AudioSource::play)
         .method("Pause", &engine::AudioSource::pause)
         .method("UnPause", &engine::AudioSource::unPause)
         .method("Stop", &engine::AudioSource::stop)
-        .method("PlayOneShot",
-                [](engine::AudioSource &s, std::shared_ptr<engine::AudioClip> clip) {
-                    s.playOneShot(std::move(clip));
-                },
-                [](engine::AudioSource &s, std::shared_ptr<engine::AudioClip> clip, float scale) {
-                    s.playOneShot(std::move(clip), scale);
-                })
+        .method(
+            "PlayOneShot",
+            [](engine::AudioSource &s, std::shared_ptr<engine::AudioClip> clip) {
+                s.playOneShot(std::move(clip));
+            },
+            [](engine::AudioSource &s, std::shared_ptr<engine::AudioClip> clip, float scale) {
+                s.playOneShot(std::move(clip), scale);
+            })
         .readonly("isPlaying", &engine::AudioSource::isPlaying)
         .property(
             "clip", [](const engine::AudioSource &s) { return s.clip(); },
@@ -136,8 +148,4 @@ VELMOR_BINDING(Engine) {
         .readonly("width", &engine::Texture::width)
         .readonly("height", &engine::Texture::height)
         .var("name", &engine::Texture::name);
-
-    bind::Class<engine::GameObject>(L, "Engine", "GameObject")
-        .readonly("name", [](const engine::GameObject &o) { return o.name(); })
-        .method("Destroy", &engine::GameObject::destroy);
 }

@@ -3,12 +3,14 @@
 #include "app/GameApplication.h"
 #include "engine/AudioClip.h"
 #include "engine/AudioSource.h"
+#include "engine/Component.h"
 
 using namespace velmor;
 using App = GameApplication;
 
 VELMOR_BINDING(GameApplication) {
     bind::Class<App>(L, "", "GameApplication")
+        .base<engine::Component>()
         .method("RestartGame", &App::RestartGame)
         .method("UnExtendLua", &App::UnExtendLua)
         .method("ShareLink", &App::ShareLink)

@@ -1,9 +1,12 @@
 #include "lua/bindings/Binding.h"
 #include "lua/bindings/ScriptCallback.h"
 
+#include "engine/BundleObjectTemplate.h"
+#include "engine/GameObject.h"
 #include "social/GPSAddress.h"
 #include "social/Utils.h"
 #include "ui/EventContext.h"
+#include "ui/GObject.h"
 
 using namespace velmor;
 using velmor::Game::Utils;
@@ -11,6 +14,16 @@ using velmor::lua::bindings::scriptCallback;
 
 VELMOR_BINDING(Utils) {
     bind::Class<Utils>(L, "Game", "Utils")
+        // The template comes from ResourcesManager.LoadObject (an Engine.ObjectTemplate); the
+        // copy belongs to the scene, so the script gets a reference that reads as destroyed
+        // once the scene frees it.
+        .func("CopyPrefab",
+              [](const engine::BundleObjectTemplate &prefab) -> engine::GameObject * {
+                  return &Utils::CopyPrefab(prefab);
+              })
+        .func(
+            "SetNativeObject",
+            [](ui::GObject &node, const std::string &path) { Utils::SetNativeObject(node, path); })
         .func("GetTime", [](std::int64_t time) { return Utils::GetTime(time); })
         .func("IsDoubleClick",
               [](const ui::EventContext &context) { return Utils::IsDoubleClick(context); })

@@ -67,7 +67,7 @@ TEST_F(ShellTest, ScriptsModeRunsMainLuaThenMainAndQuitsWithZero) {
     ShellRun r = run(persistent() + " --scripts " + fixture("hello") + " --fast --frames 500");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "main file from a module\n"
-                     "Main called\ttrue\t{\"n\":1}\n"
+                     "Main called\ttrue\t{\"n\":1}\ttrue\n"
                      "quitting after 3 frames\n"
                      "quit handler\n");
     EXPECT_NE(r.err.find("[warning] a warning"), std::string::npos) << r.err;
@@ -79,7 +79,8 @@ TEST_F(ShellTest, LogLevelFiltersTheEngineLog) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("[error] an error"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("a warning"), std::string::npos) << r.err;
-    ShellRun quiet = run(persistent() + " --scripts " + fixture("hello") + " --fast --log-level none");
+    ShellRun quiet =
+        run(persistent() + " --scripts " + fixture("hello") + " --fast --log-level none");
     EXPECT_EQ(quiet.err, "");
 }
 
@@ -122,6 +123,7 @@ TEST_F(ShellTest, BadCommandLinesFailWithOneLine) {
         const char *reason;
     };
     std::ofstream(dir / "bad.json") << "{ not json";
+    std::ofstream(dir / "badloc.json") << R"({"location": 5, "rsa_private_key": "c2VjcmV0"})";
     const Case cases[] = {
         {"unknown option", "--nope", 2, "unknown option '--nope'"},
         {"missing value", "--frames", 2, "--frames needs a value"},
@@ -129,8 +131,12 @@ TEST_F(ShellTest, BadCommandLinesFailWithOneLine) {
         {"bad level", "--log-level loud", 2, "--log-level must be"},
         {"no script folder", persistent() + " --scripts " + (dir / "absent").string(), 1,
          "--scripts: no folder"},
+        {"no main script", persistent() + " --scripts " + dir.string(), 1,
+         "--scripts: no Main.lua in"},
         {"bad settings", persistent() + " --settings " + (dir / "bad.json").string(), 1,
          "is not a JSON object"},
+        {"bad location", persistent() + " --settings " + (dir / "badloc.json").string(), 1,
+         "\"location\" must be an object"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +145,7 @@ TEST_F(ShellTest, BadCommandLinesFailWithOneLine) {
         EXPECT_EQ(lineCount(r.err), 1) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_EQ(r.err.rfind("velmor-shell: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("c2VjcmV0"), std::string::npos) << "a secret was printed";
     }
 }
 
@@ -146,6 +153,57 @@ TEST_F(ShellTest, SecondsLimitQuits) {
     ShellRun r = run(persistent() + " --scripts " + fixture("frames") + " --seconds 0.2");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("frames ", 0), 0u) << r.out;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellTest, ProvisionedSettingsAreAppliedAndNeverPrinted) {
+    std::ofstream(dir / "settings.json") << R"({
+        "signin_api_base": "https://signin.invalid",
+        "rsa_private_key": "bm90IGEga2V5IGJ1dCBzZWNyZXQ=",
+        "location": {"enabled": true, "latitude": 31.25, "longitude": 121.5}
+    })";
+    ShellRun r = run(persistent() + " --settings " + (dir / "settings.json").string() +
+                     " --scripts " + fixture("frames") + " --fast --frames 2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "frames 2\n");
+    EXPECT_EQ((r.out + r.err).find("bm90IGEga2V5"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellTest, TerminationSignalRunsTheNormalQuit) {
+    fs::create_directories(dir / "scripts");
+    std::ofstream(dir / "scripts/Main.lua")
+        << "function Main() print('running') end\n"
+           "function OnApplicationQuit() print('quit on signal') end\n";
+    std::string command = std::string(VELMOR_BIN_DIR) + "/velmor-shell " + persistent() +
+                          " --scripts " + (dir / "scripts").string() + " --seconds 20 >" +
+                          (dir / "out").string() + " 2>/dev/null & pid=$!; " +
+                          "for i in $(seq 100); do grep -q running " + (dir / "out").string() +
+                          " 2>/dev/null && break; sleep 0.05; done; kill -TERM $pid; wait $pid";
+    int raw = std::system(("bash -c '" + command + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(read(dir / "out"), "running\nquit on signal\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellTest, WithoutScriptsTheBootCheckRunsAndShowsItsTipOnTheConsole) {
+    // Nothing listens on the configuration port, so the check ends at its retry tip.
+    std::ofstream(dir / "settings.json") << R"({"config_port": 1})";
+    fs::create_directories(dir / "builtin");
+    ShellRun r = run(persistent() + " --builtin " + (dir / "builtin").string() + " --settings " +
+                     (dir / "settings.json").string() + " --fast --seconds 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("update: tip "), std::string::npos) << r.out;
 }
 
 } // namespace

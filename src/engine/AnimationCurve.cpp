@@ -1,0 +1,38 @@
+#include "engine/AnimationCurve.h"
+
+#include <algorithm>
+
+namespace velmor::engine {
+
+AnimationCurve::AnimationCurve(std::vector<Keyframe> keys) : _keys(std::move(keys)) {
+    std::stable_sort(_keys.begin(), _keys.end(),
+                     [](const Keyframe &a, const Keyframe &b) { return a.time < b.time; });
+}
+
+int AnimationCurve::AddKey(Keyframe key) {
+    auto at = std::upper_bound(_keys.begin(), _keys.end(), key.time,
+                               [](float t, const Keyframe &k) { return t < k.time; });
+    return static_cast<int>(_keys.insert(at, key) - _keys.begin());
+}
+
+float AnimationCurve::Evaluate(float time) const {
+    if (_keys.empty())
+        return 0;
+    if (time <= _keys.front().time)
+        return _keys.front().value;
+    if (time >= _keys.back().time)
+        return _keys.back().value;
+    auto next = std::upper_bound(_keys.begin(), _keys.end(), time,
+                                 [](float t, const Keyframe &k) { return t < k.time; });
+    const Keyframe &a = *(next - 1);
+    const Keyframe &b = *next;
+    float span = b.time - a.time;
+    if (span <= 0)
+        return b.value;
+    float t = (time - a.time) / span;
+    float t2 = t * t, t3 = t2 * t;
+    float h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t, h01 = -2 * t3 + 3 * t2, h11 = t3 - t2;
+    return h00 * a.value + h10 * span * a.outTangent + h01 * b.value + h11 * span * b.inTangent;
+}
+
+} // namespace velmor::engine

@@ -1,0 +1,285 @@
+#include "update/Hotupdate.h"
+
+#include "app/GameApplication.h"
+#include "engine/Debug.h"
+#include "engine/Downloader.h"
+#include "engine/FrameLoop.h"
+#include "res/ResourcesManager.h"
+#include "update/FilePack20.h"
+#include "update/RequestRelease.h"
+#include "update/UpdateFiles.h"
+#include "update/UpdateSettings.h"
+#include "update/VerCheck.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace velmor {
+namespace fs = std::filesystem;
+
+std::string Hotupdate::PackUrl;
+std::map<std::string, std::shared_ptr<Version>> Hotupdate::localVersionMap;
+
+namespace {
+
+VerCheck &versionCheck() {
+    if (!VerCheck::Instance)
+        throw std::runtime_error("Hotupdate: no version check to download and unpack with");
+    return *VerCheck::Instance;
+}
+
+void makeFolder(const std::string &path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+}
+
+// A code from the unpack, or nothing yet (codes 1 to 10 are never sent and count as nothing).
+bool reported(const std::shared_ptr<int> &code) {
+    return *code == Hotupdate::UNPACK_OK || *code == Hotupdate::UNPACK_FAILED;
+}
+
+} // namespace
+
+Hotupdate::Hotupdate(std::string base_path, std::shared_ptr<Version> local_version,
+                     std::shared_ptr<Version> server_version)
+    : _base_path(std::move(base_path)),
+      _server_version(server_version ? std::move(server_version) : std::make_shared<Version>()),
+      _local_version(local_version ? std::move(local_version) : std::make_shared<Version>()),
+      _with_pack(GameApplication::HideSdk ? LOCAL_PACK : SERVER_PACK) {}
+
+Hotupdate::Hotupdate(std::string base_path, const std::string &local_version,
+                     const std::string &server_version)
+    : Hotupdate(std::move(base_path), std::make_shared<Version>(local_version),
+                std::make_shared<Version>(server_version)) {}
+
+std::shared_ptr<Version> Hotupdate::GetLocalVersion(const std::string &base_path) {
+    const std::string path = ResourcesManager::PACK_PATH() + base_path + VERSION_FILE;
+    if (auto it = localVersionMap.find(path); it != localVersionMap.end())
+        return it->second;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return nullptr;
+    std::optional<std::string> text = UpdateFiles::readText(path);
+    if (!text)
+        return nullptr;
+    auto version = std::make_shared<Version>(*text);
+    localVersionMap[path] = version;
+    return version;
+}
+
+void Hotupdate::LoadAsset() {
+    if (!GameApplication::Instance)
+        throw std::runtime_error("Hotupdate: no application component to run the update on");
+    versionCheck();
+    GameApplication::Instance->startTask(packFlow(shared_from_this()));
+}
+
+bool Hotupdate::__ShowTip(const std::string &text, Action callback) {
+    if (!_tip_callback)
+        return false;
+    _tip_callback(text, std::move(callback));
+    return true;
+}
+
+void Hotupdate::__DeleteOldPack() {
+    std::error_code ec;
+    fs::remove_all(ResourcesManager::PACK_PATH() + _base_path, ec);
+}
+
+std::string Hotupdate::serverLocation(const Version &version) const {
+    bool wide = GameApplication::Instance ? GameApplication::Instance->isAndroid64bit
+                                          : VerCheck::IsAndroid64bit();
+    std::string platform = ResourcesManager::OS_Dir + (wide ? "" : "32");
+    return PackUrl + "/" + platform + "/" + _base_path + "asset_pack" + version.ToString() +
+           ".bytes";
+}
+
+std::string Hotupdate::builtinLocation(const Version &version) const {
+    return engine::Downloader::builtinUrl(ResourcesManager::OS_Dir + "/" + _base_path +
+                                          "asset_pack" + version.ToString() + ".bytes");
+}
+
+engine::Task Hotupdate::packFlow(std::shared_ptr<Hotupdate> self) {
+    const std::string &pack = ResourcesManager::PACK_PATH();
+    makeFolder(pack + self->_base_path);
+    std::shared_ptr<Version> local = GetLocalVersion(self->_base_path);
+    bool outdated = true;
+    if (local) {
+        self->_local_version = local;
+        outdated = local->ContainAll(*self->_server_version);
+    }
+
+    if (outdated && (self->_with_pack & LOCAL_PACK)) {
+        RequestRelease request(
+            versionCheck().downloads().get(self->builtinLocation(*self->_server_version)));
+        while (!request->isDone())
+            co_await engine::nextFrame();
+        if (!request->error().empty()) {
+            // A pack missing from the application itself cannot be installed: reported as a
+            // broken pack rather than recorded as up to date.
+            engine::Debug::LogError("built-in pack missing: " + request->url());
+            self->brokenPack();
+            co_return;
+        }
+        bool written = UpdateFiles::writeBytes(pack + ARCHIVE_FILE, request->bytes());
+        request.release();
+        if (!written) {
+            self->brokenPack();
+            co_return;
+        }
+        auto code = std::make_shared<int>(-1);
+        versionCheck().startTask(self->__UnPack(
+            self->_server_version, [code](int c) { *code = c; }, BUILTIN_SHARE));
+        while (!reported(code))
+            co_await engine::nextFrame();
+        if (*code == UNPACK_FAILED) {
+            self->brokenPack();
+            co_return;
+        }
+        self->_stage = BUILTIN_SHARE;
+        local = self->_local_version;
+    }
+
+    if (!(self->_with_pack & SERVER_PACK) ||
+        (local && !local->ContainAll(*self->_server_version))) {
+        self->Done = true;
+        self->Progress = 1;
+        co_return;
+    }
+
+    self->TextTip = TIP_DOWNLOADING;
+    const float rest = 1 - self->_stage;
+    auto downloaded = std::make_shared<bool>(false);
+    versionCheck().startTask(self->DownAsset([downloaded] { *downloaded = true; },
+                                             self->_server_version, rest * DOWNLOAD_SHARE));
+    while (!*downloaded)
+        co_await engine::nextFrame();
+
+    self->_stage = UNPACK_STAGE;
+    auto code = std::make_shared<int>(-1);
+    versionCheck().startTask(self->__UnPack(
+        self->_server_version, [code](int c) { *code = c; }, rest * UNPACK_SHARE));
+    while (!reported(code))
+        co_await engine::nextFrame();
+    if (*code == UNPACK_FAILED) {
+        self->brokenPack();
+        co_return;
+    }
+    self->Done = true;
+    self->Progress = 1;
+}
+
+engine::Task Hotupdate::DownAsset(Action downcall, std::shared_ptr<Version> version, float ratio) {
+    auto keep = shared_from_this();
+    RequestRelease request(versionCheck().downloads().get(serverLocation(*version)));
+    while (!request->isDone()) {
+        Progress = _stage + request->progress() * ratio;
+        co_await engine::nextFrame();
+    }
+    if (!request->error().empty()) {
+        engine::Debug::LogError("pack download " + request->url() + ": " + request->error());
+        downloadFailed(std::move(downcall), std::move(version), ratio);
+        co_return;
+    }
+    if (!digestAccepted(request->bytes()) ||
+        !UpdateFiles::writeBytes(ResourcesManager::PACK_PATH() + ARCHIVE_FILE, request->bytes())) {
+        downloadFailed(std::move(downcall), std::move(version), ratio);
+        co_return;
+    }
+    request.release();
+    if (downcall)
+        downcall();
+}
+
+bool Hotupdate::digestAccepted(const std::vector<uint8_t> &bytes) const {
+    if (_sha256) {
+        if (UpdateFiles::digestMatches(bytes, *_sha256))
+            return true;
+        engine::Debug::LogError("pack " + _base_path + " does not match its sha256 digest");
+        return false;
+    }
+    if (UpdateSettings::requirePackDigest) {
+        engine::Debug::LogError("pack " + _base_path + " comes without the required sha256 digest");
+        return false;
+    }
+    return true;
+}
+
+void Hotupdate::downloadFailed(Action downcall, std::shared_ptr<Version> version, float ratio) {
+    auto self = shared_from_this();
+    bool shown = __ShowTip(TIP_DOWNLOAD_FAILED, [self, downcall, version, ratio] {
+        if (VerCheck::Instance)
+            VerCheck::Instance->startTask(self->DownAsset(downcall, version, ratio));
+    });
+    if (!shown)
+        engine::Application::Quit();
+}
+
+void Hotupdate::brokenPack() {
+    auto self = shared_from_this();
+    bool shown = __ShowTip(TIP_BROKEN_PACK, [self] {
+        self->__DeleteOldPack();
+        engine::Application::Quit();
+    });
+    if (!shown) {
+        __DeleteOldPack();
+        engine::Application::Quit();
+    }
+}
+
+engine::Task Hotupdate::__UnPack(std::shared_ptr<Version> version, Report onback, float ratio) {
+    auto keep = shared_from_this();
+    TextTip = TIP_UNPACKING;
+    const std::string &pack = ResourcesManager::PACK_PATH();
+    makeFolder(pack);
+    const std::string archivePath = pack + ARCHIVE_FILE;
+    std::string error;
+    {
+        client::FilePack20 archive(archivePath, client::PackMode::Read);
+        try {
+            archive.UnPackFileSyn(pack);
+            while (!archive.Complete()) {
+                Progress = _stage + archive.Progress() * ratio;
+                co_await engine::nextFrame();
+            }
+            error = archive.Error();
+        } catch (const std::exception &e) {
+            error = e.what();
+        }
+    }
+    std::error_code ec;
+    fs::remove(archivePath, ec);
+    if (error.empty()) {
+        const std::string scripts = pack + SCRIPT_PACK;
+        if (fs::exists(scripts, ec)) {
+            try {
+                client::FilePack20 scriptPack(scripts, client::PackMode::Read);
+                scriptPack.UnPackFile(pack + SCRIPT_FOLDER);
+                error = scriptPack.Error();
+            } catch (const std::exception &e) {
+                error = e.what();
+            }
+            fs::remove(scripts, ec);
+        }
+    }
+    if (!error.empty()) {
+        engine::Debug::LogError("unpack of " + _base_path + ": " + error);
+        if (onback)
+            onback(UNPACK_FAILED);
+        co_return;
+    }
+    // The version goes last: until it is written the next start fetches the pack again.
+    const std::string versionPath = pack + _base_path + VERSION_FILE;
+    if (!UpdateFiles::writeText(versionPath, version->ToString(), false)) {
+        if (onback)
+            onback(UNPACK_FAILED);
+        co_return;
+    }
+    localVersionMap[versionPath] = version;
+    if (onback) {
+        Progress = _stage + ratio;
+        onback(UNPACK_OK);
+    }
+}
+
+} // namespace velmor

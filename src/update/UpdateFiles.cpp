@@ -1,0 +1,102 @@
+#include "update/UpdateFiles.h"
+
+#include "engine/Debug.h"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace velmor {
+namespace fs = std::filesystem;
+
+std::optional<std::string> UpdateFiles::readText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return stripBom(std::move(text));
+}
+
+std::string UpdateFiles::stripBom(std::string text) {
+    if (std::string_view(text).substr(0, UTF8_BOM.size()) == UTF8_BOM)
+        text.erase(0, UTF8_BOM.size());
+    return text;
+}
+
+bool UpdateFiles::writeText(const std::string &path, std::string_view text, bool withBom) {
+    std::string bytes = withBom ? std::string(UTF8_BOM) : std::string();
+    bytes.append(text);
+    return writeBytes(path,
+                      std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
+}
+
+bool UpdateFiles::writeBytes(const std::string &path, std::span<const uint8_t> bytes) {
+    std::error_code ec;
+    fs::path target(path);
+    if (target.has_parent_path())
+        fs::create_directories(target.parent_path(), ec);
+    std::string temporary = path + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    if (fd >= 0)
+        ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        engine::Debug::LogError("cannot write " + path + ": " + std::strerror(errno));
+        ::unlink(temporary.c_str());
+    }
+    return ok;
+}
+
+std::string UpdateFiles::sha256Hex(std::span<const uint8_t> bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(HEX[digest[i] >> 4]);
+        out.push_back(HEX[digest[i] & 0xF]);
+    }
+    return out;
+}
+
+bool UpdateFiles::isSha256Hex(std::string_view text) {
+    if (text.size() != SHA256_HEX_LENGTH)
+        return false;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+bool UpdateFiles::digestMatches(std::span<const uint8_t> bytes, std::string_view expectedHex) {
+    if (!isSha256Hex(expectedHex))
+        return false;
+    std::string actual = sha256Hex(bytes);
+    for (size_t i = 0; i < actual.size(); ++i)
+        if (actual[i] != std::tolower(static_cast<unsigned char>(expectedHex[i])))
+            return false;
+    return true;
+}
+
+} // namespace velmor

@@ -1,0 +1,121 @@
+// The application download of VerCheck: the new package streams into a file under the
+// persistent data path and goes to the Android side for installation. A failed download leaves
+// no file behind.
+#include "update/VerCheck.h"
+
+#include "app/PlatformAndroid.h"
+#include "engine/Debug.h"
+#include "engine/Downloader.h"
+#include "engine/Paths.h"
+#include "ui/GComponent.h"
+#include "ui/GProgressBar.h"
+#include "ui/GTextField.h"
+#include "update/RequestRelease.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace velmor {
+namespace {
+
+std::string appStatus(uint64_t received, uint64_t total) {
+    std::string text = VerCheck::STATUS_APP_FORMAT;
+    auto put = [&text](const std::string &slot, uint64_t value) {
+        if (size_t at = text.find(slot); at != std::string::npos)
+            text.replace(at, slot.size(), std::to_string(value));
+    };
+    put("{0}", received / 1024);
+    put("{1}", total / 1024);
+    return text;
+}
+
+// The target file, opened on the first fragment; writes that fail mark the download as failed.
+struct AppFile {
+    std::string path;
+    int fd = -1;
+    bool failed = false;
+    bool stopped = false;
+
+    void append(const engine::Bytes &fragment) {
+        if (failed)
+            return;
+        if (fd < 0) {
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                failed = true;
+                return;
+            }
+        }
+        size_t done = 0;
+        while (done < fragment.size()) {
+            ssize_t n = ::write(fd, fragment.data() + done, fragment.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed = true;
+                return;
+            }
+            done += static_cast<size_t>(n);
+        }
+    }
+    bool close() {
+        bool ok = fd < 0 || ::close(fd) == 0;
+        fd = -1;
+        return ok;
+    }
+    ~AppFile() { close(); }
+};
+
+} // namespace
+
+engine::Task VerCheck::DownApp(std::string appurl, std::string version) {
+    std::weak_ptr<ui::GTextField> status = statusLine();
+    std::weak_ptr<ui::GProgressBar> bar =
+        _version_view ? _version_view->getChildAs<ui::GProgressBar>("pb_progress") : nullptr;
+    if (auto line = status.lock())
+        line->setText(appStatus(0, 0));
+
+    auto file = std::make_shared<AppFile>();
+    file->path = engine::Paths::persistentDataPath() + "/update" + version + ".apk";
+    std::error_code ec;
+    std::filesystem::remove(file->path, ec);
+
+    engine::RequestOptions options;
+    options.url = appurl;
+    options.stream = true;
+    options.keepAlive = true;
+    options.timeout = 0;
+    options.onStream = [file, status, bar](engine::WebRequest &, engine::StreamReport &report) {
+        if (file->stopped)
+            return;
+        if (auto line = status.lock())
+            line->setText(appStatus(report.received, report.total));
+        if (auto progress = bar.lock())
+            progress->setValue(report.total ? static_cast<double>(report.received) /
+                                                  static_cast<double>(report.total) * 100
+                                            : 0);
+        for (const auto &fragment : report.fragments)
+            file->append(fragment);
+    };
+    RequestRelease request(downloads().send(std::move(options)));
+    while (!request->isDone())
+        co_await engine::nextFrame();
+    co_await engine::seconds(APP_DOWNLOAD_SETTLE_SECONDS);
+    bool written = file->close() && !file->failed;
+    file->stopped = true;
+
+    if (request->end() == engine::RequestEnd::Finished && request->succeeded() && written) {
+        DeleteOldPack();
+        if (PlatformAndroid::Instance)
+            PlatformAndroid::Instance->UpdateApp(file->path);
+        co_return;
+    }
+    engine::Debug::LogError("application download " + appurl + ": " +
+                            (written ? request->error() : "cannot write " + file->path));
+    std::filesystem::remove(file->path, ec);
+    ShowTip(TIP_APP_FAILED, [this, appurl, version] { startDownApp(appurl, version); });
+}
+
+} // namespace velmor

@@ -1,0 +1,89 @@
+// The real velmor-shell running a script that talks to the test game servers over Tcp and Web.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "devserver/GameServer.h"
+#include "devserver/HttpGameServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const MAIN_LUA = R"lua(
+function Main()
+    local owner = {}
+    local tcp = velmor.loom.LuaNetClient.New("gamehost.example:" .. TCP_PORT, "game", owner)
+    local web = velmor.loom.LuaNetClient.New("http://web.example:" .. WEB_PORT .. "/x/y", "game",
+                                             owner, 1)
+    local pending = 3
+    local function finish()
+        pending = pending - 1
+        if pending == 0 then
+            tcp:Destroy()
+            web:Destroy()
+            Engine.Application.Quit()
+        end
+    end
+    local function response(o, cmd, code, text, cb)
+        print("response", o == owner, cmd, code, text)
+        cb()
+    end
+    tcp:SetCallBackListener(response)
+    web:SetCallBackListener(response)
+    tcp:SetNetEventListener(function(o, cmd, json)
+        print("event", o == owner, cmd, json)
+        finish()
+    end)
+    tcp:SetNetConnectListener(function(o, code)
+        print("status", o == owner, code)
+        tcp:Send("push", '{"cmd":"tick","count":1,"p":{"n":2}}', finish)
+    end)
+    tcp:Connect()
+    web:Send("result", '{"code":3}', finish)
+end
+)lua";
+
+std::string read(const fs::path &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(ShellNetTest, AScriptTalksToTheGameServersOverTcpAndWeb) {
+    velmor::devserver::GameServer tcp;
+    velmor::devserver::HttpGameServer web;
+    std::string pattern = (fs::temp_directory_path() / "velmor-shell-net-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    fs::path dir = pattern;
+    fs::create_directories(dir / "scripts");
+    std::ofstream(dir / "scripts" / "Main.lua")
+        << "TCP_PORT = " << tcp.port() << "\nWEB_PORT = " << web.port() << "\n"
+        << MAIN_LUA;
+
+    std::string command = std::string(VELMOR_BIN_DIR) + "/velmor-shell --persistent " +
+                          (dir / "data").string() + " --scripts " + (dir / "scripts").string() +
+                          " --fast --seconds 20 >" + (dir / "out").string() + " 2>" +
+                          (dir / "err").string() + " </dev/null";
+    int raw = std::system(command.c_str());
+    std::string out = read(dir / "out"), err = read(dir / "err");
+    fs::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << err;
+    for (const char *line :
+         {"status\ttrue\t0\n",
+          "response\ttrue\tpush\t0\t{\"cmd\":\"tick\",\"count\":1,\"p\":{\"n\":2}}\n",
+          "event\ttrue\ttick\t{\"n\":2}\n", "response\ttrue\tresult\t3\t{\"code\":3}\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "in:\n" << out << err;
+    ASSERT_EQ(web.requests().size(), 1u);
+    EXPECT_EQ(web.requests()[0].path, "/result");
+    EXPECT_EQ(tcp.connectionCount(), 0) << "Destroy closed the connection";
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#include "devserver/ConfigServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace velmor::devserver {
+
+std::string ConfigServer::generate(const Options &options) {
+    nlohmann::json platform = {{"version", options.version}};
+    if (!options.appUrl.empty())
+        platform["appurl"] = options.appUrl;
+    for (const auto &version : options.hideSdkVersions)
+        platform["check" + version] = true;
+    nlohmann::json config = {{"Android", platform}};
+    if (!options.packUrl.empty())
+        config["pack_url"] = options.packUrl;
+    if (!options.voiceUploadUrl.empty())
+        config["voice_upload_url"] = options.voiceUploadUrl;
+    if (!options.voiceDownloadUrl.empty())
+        config["voice_download_url"] = options.voiceDownloadUrl;
+    return config.dump(2);
+}
+
+std::string ConfigServer::readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read the init configuration " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ConfigServer::text() const {
+    std::lock_guard lock(_mutex);
+    return _text;
+}
+
+void ConfigServer::setText(std::string text) {
+    std::lock_guard lock(_mutex);
+    _text = std::move(text);
+}
+
+void ConfigServer::registerOn(httplib::Server &server, RouteControls &controls) {
+    server.Get(
+        PATH, [this, &controls](const httplib::Request &request, httplib::Response &response) {
+            controls.serve(request, response, BodySource::ofText(text(), "application/json"));
+        });
+}
+
+} // namespace velmor::devserver

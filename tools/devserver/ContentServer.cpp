@@ -1,0 +1,102 @@
+#include "devserver/ContentServer.h"
+
+#include <filesystem>
+
+namespace velmor::devserver {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The tree's served folder: its "server" folder when there is one.
+std::string servedRoot(const std::string &root) {
+    std::error_code ec;
+    if (!root.empty() && fs::is_directory(fs::path(root) / "server", ec))
+        return (fs::path(root) / "server").string();
+    return root;
+}
+
+// A request path below the prefix as a safe relative path, or empty.
+std::string relativePath(const std::string &path) {
+    std::string rest = path.substr(std::string(ContentServer::CONTENT_PREFIX).size());
+    fs::path relative = fs::path(rest).relative_path().lexically_normal();
+    if (relative.empty() || relative.is_absolute())
+        return {};
+    for (const auto &piece : relative)
+        if (piece == "..")
+            return {};
+    return relative.string();
+}
+
+} // namespace
+
+ContentServer::ContentServer(std::string root) : _root(servedRoot(root)), _thread(_server) {
+    _server.Get(std::string(CONTENT_PREFIX) + "/.*",
+                [this](const httplib::Request &request, httplib::Response &response) {
+                    handleContent(request, response);
+                });
+}
+
+ContentServer::~ContentServer() {
+    stop();
+}
+
+int ContentServer::start(int port, const std::string &host) {
+    _host = host;
+    return _thread.start(port, host);
+}
+
+void ContentServer::stop() {
+    _controls.shutdown();
+    _thread.stop();
+}
+
+std::string ContentServer::baseUrl() const {
+    return "http://" + _host + ":" + std::to_string(port());
+}
+
+ConfigServer &ContentServer::config(std::string text) {
+    if (_config) {
+        _config->setText(std::move(text));
+    } else {
+        _config = std::make_unique<ConfigServer>(std::move(text));
+        _config->registerOn(_server, _controls);
+    }
+    return *_config;
+}
+
+void ContentServer::handleContent(const httplib::Request &request, httplib::Response &response) {
+    std::string relative = relativePath(request.path);
+    std::error_code ec;
+    fs::path file = fs::path(_root) / relative;
+    if (_root.empty() || relative.empty() || !fs::is_regular_file(file, ec)) {
+        // The controls still apply, so a test can stall or fail a path that is not there.
+        if (!_controls.stallOrFail(request, response))
+            _controls.notFound(request, response);
+        return;
+    }
+    auto body = BodySource::ofFile(file.string());
+    if (!body)
+        return _controls.notFound(request, response);
+    if (file.extension() == ".json")
+        body->contentType = "application/json";
+    _controls.serve(request, response, std::move(*body));
+}
+
+std::string ContentServer::treeVersion(const std::string &root) {
+    std::error_code ec;
+    fs::path config = fs::path(servedRoot(root)) / "config";
+    std::string found;
+    int count = 0;
+    for (const auto &entry : fs::directory_iterator(config, ec)) {
+        std::string name = entry.path().filename().string();
+        const std::string head = "asset_config", tail = ".json";
+        if (name.size() > head.size() + tail.size() && name.starts_with(head) &&
+            name.ends_with(tail)) {
+            found = name.substr(head.size(), name.size() - head.size() - tail.size());
+            ++count;
+        }
+    }
+    return count == 1 ? found : std::string();
+}
+
+} // namespace velmor::devserver

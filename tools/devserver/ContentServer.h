@@ -1,0 +1,62 @@
+#pragma once
+// The content server of the boot check: serves a content tree made by `velmor-pack content`
+// (its "server" folder, or the folder itself when it has none) below CONTENT_PREFIX, so that
+// pack_url is "http://HOST:PORT/content". It also carries the init configuration server on the
+// same port (the boot check reaches both through one loopback address), and the path controls
+// and request log that tests use.
+//
+// Threads: httplib answers on its worker threads; the tree is only read.
+
+#include "devserver/ConfigServer.h"
+#include "devserver/HttpServerThread.h"
+#include "devserver/RouteControls.h"
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+
+namespace velmor::devserver {
+
+class ContentServer {
+public:
+    static constexpr const char *CONTENT_PREFIX = "/content";
+    static constexpr int DEFAULT_PORT = 37878;
+
+    // `root` is the content tree; empty serves no files.
+    explicit ContentServer(std::string root);
+    ~ContentServer();
+    ContentServer(const ContentServer &) = delete;
+    ContentServer &operator=(const ContentServer &) = delete;
+
+    // Listens on loopback; port 0 picks a free one. Returns the bound port.
+    int start(int port, const std::string &host = "127.0.0.1");
+    void stop();
+    int port() const { return _thread.port(); }
+    std::string baseUrl() const;
+    // The pack_url of this server.
+    std::string packUrl() const { return baseUrl() + CONTENT_PREFIX; }
+    const std::string &root() const { return _root; }
+
+    // Serves the init configuration (generated or read) from now on.
+    ConfigServer &config(std::string text);
+    ConfigServer *configServer() const { return _config.get(); }
+
+    RouteControls &controls() { return _controls; }
+
+    // The server version a tree carries: its single config/asset_configV.json; empty when there
+    // is none or more than one.
+    static std::string treeVersion(const std::string &root);
+
+private:
+    void handleContent(const httplib::Request &request, httplib::Response &response);
+
+    std::string _root;
+    std::string _host = "127.0.0.1";
+    httplib::Server _server;
+    RouteControls _controls;
+    std::unique_ptr<ConfigServer> _config;
+    HttpServerThread _thread;
+};
+
+} // namespace velmor::devserver

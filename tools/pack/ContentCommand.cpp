@@ -1,0 +1,240 @@
+// velmor-pack content SRC --version V --out DIR [--compress]
+#include "pack/ContentCommand.h"
+
+#include "engine/BundleWriter.h"
+#include "pack/ArchiveWriter.h"
+#include "pack/AtomicOutput.h"
+#include "pack/CommandLine.h"
+#include "pack/Commands.h"
+#include "pack/IndexWriter.h"
+#include "update/UpdateFiles.h"
+#include "update/Version.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+
+namespace velmor::pack {
+namespace fs = std::filesystem;
+
+constexpr const char *USAGE =
+    "usage: velmor-pack content SRC --version V --out DIR [--compress]\n"
+    "\n"
+    "Builds a content-server tree and the matching built-in files from SRC, where every folder\n"
+    "directly below SRC is a pack named after it. A pack's lua/ folder becomes its script pack\n"
+    "lua_pack; every other file becomes an asset: files at the pack's top level go into the\n"
+    "bundle <pack>.bundle, each subfolder S into S.bundle. An asset's name is its path relative\n"
+    "to the pack; its asset path is base/<pack>/<name>.\n"
+    "\n"
+    "Writes below DIR:\n"
+    "  server/config/asset_configV.json               the asset configuration list (with sha256)\n"
+    "  server/Android/base/<pack>/asset_packV.bytes   each pack's archive (also in Android32/)\n"
+    "  builtin/version.txt, builtin/Pack.byte         the built-in content version and archive\n"
+    "  builtin/Android/base/<pack>/asset_packV.bytes  the archives for HideSdk clients\n"
+    "Serve DIR with 'velmor-devserver --content DIR'; give DIR/builtin to velmor-shell --builtin.\n"
+    "\n"
+    "  --version V   the content version, three numbers joined by dots (required)\n"
+    "  --out DIR     the output folder (required)\n"
+    "  --compress    zlib-compress bundle payloads where that makes them smaller\n"
+    "  --help        this text\n";
+
+namespace {
+
+constexpr const char *SCRIPT_FOLDER = "lua";
+
+std::string readAll(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path &path, const std::string &bytes) {
+    AtomicOutput out(path.string());
+    out.write(bytes);
+    out.commit();
+}
+
+void copyFile(const fs::path &from, const fs::path &to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+std::string generic(const fs::path &path) {
+    return path.generic_string();
+}
+
+// Bundles and index of one pack, written into `stage` below base/<pack>/.
+size_t stageAssets(const fs::path &packDir, const std::string &name, const fs::path &stage,
+                   bool compress) {
+    std::map<std::string, std::vector<fs::path>> bundles;
+    for (auto it = fs::recursive_directory_iterator(packDir); it != fs::end(it); ++it) {
+        fs::path relative = it->path().lexically_relative(packDir);
+        if (it->is_directory() && relative == SCRIPT_FOLDER) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file())
+            continue;
+        auto first = relative.begin();
+        std::string bundle = std::next(first) == relative.end() ? name : first->string();
+        bundles[bundle + ".bundle"].push_back(relative);
+    }
+    const std::string base = "base/" + name + "/";
+    IndexWriter index;
+    size_t assets = 0;
+    for (auto &[bundleName, files] : bundles) {
+        std::sort(files.begin(), files.end());
+        engine::BundleWriter writer(engine::BundleWriter::Options{compress});
+        for (const auto &relative : files) {
+            writer.addFile((packDir / relative).string(), generic(relative));
+            index.add({generic(relative), base + generic(relative), base + bundleName});
+            ++assets;
+        }
+        fs::create_directories(stage / base);
+        writer.writeTo((stage / base / bundleName).string());
+    }
+    index.writeTo((stage / base / IndexWriter::FILE_NAME).string());
+    return assets;
+}
+
+void writeArchive(const fs::path &dir, const fs::path &out, bool versionLast = false) {
+    std::vector<std::string> skipped;
+    auto files = ArchiveWriter::collect(dir.string(), {}, out.string(), skipped);
+    if (versionLast)
+        std::stable_partition(files.begin(), files.end(),
+                              [](const ArchiveFile &f) { return f.name != "version.txt"; });
+    ArchiveWriter::write(files, out.string());
+}
+
+// Removes the staging folder on every way out.
+struct Staging {
+    fs::path path;
+    ~Staging() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+} // namespace
+
+std::vector<ContentPack> buildContent(const ContentOptions &options) {
+    if (!Version::ReadVersionArray(options.version))
+        throw UsageError("--version must be three numbers joined by dots: '" + options.version +
+                         "'");
+    std::error_code ec;
+    if (!fs::is_directory(options.source, ec))
+        throw std::runtime_error("no source folder '" + options.source + "'");
+    std::vector<fs::path> packDirs;
+    for (const auto &entry : fs::directory_iterator(options.source))
+        if (entry.is_directory())
+            packDirs.push_back(entry.path());
+    std::sort(packDirs.begin(), packDirs.end());
+    if (packDirs.empty())
+        throw std::runtime_error("'" + options.source + "' holds no pack folder");
+
+    const std::string &V = options.version;
+    const fs::path out = options.out;
+    fs::create_directories(out);
+    Staging staging{out / ".content-staging"};
+    fs::remove_all(staging.path, ec);
+    const fs::path builtinStage = staging.path / "builtin";
+    fs::create_directories(builtinStage);
+
+    std::vector<ContentPack> packs;
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto &packDir : packDirs) {
+        ContentPack pack;
+        pack.name = packDir.filename().string();
+        const fs::path stage = staging.path / "packs" / pack.name;
+        pack.assets = stageAssets(packDir, pack.name, stage, options.compress);
+        if (fs::is_directory(packDir / SCRIPT_FOLDER)) {
+            writeArchive(packDir / SCRIPT_FOLDER, stage / "lua_pack");
+            for (const auto &f : fs::recursive_directory_iterator(packDir / SCRIPT_FOLDER)) {
+                if (!f.is_regular_file())
+                    continue;
+                copyFile(f.path(), builtinStage / "lua" /
+                                       f.path().lexically_relative(packDir / SCRIPT_FOLDER));
+                ++pack.scripts;
+            }
+        }
+        const std::string archiveName = "base/" + pack.name + "/asset_pack" + V + ".bytes";
+        const fs::path archive = staging.path / "archives" / archiveName;
+        fs::create_directories(archive.parent_path());
+        writeArchive(stage, archive);
+        std::string bytes = readAll(archive);
+        pack.sha256 = UpdateFiles::sha256Hex(
+            std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
+        pack.archiveBytes = bytes.size();
+        for (const char *place : {"server/Android/", "server/Android32/", "builtin/Android/"})
+            writeFile(out / (place + archiveName), bytes);
+
+        // The unpacked form for the built-in archive, with the pack's own version file.
+        const fs::path base = fs::path("base") / pack.name;
+        for (const auto &f : fs::recursive_directory_iterator(stage / base))
+            if (f.is_regular_file())
+                copyFile(f.path(), builtinStage / base / f.path().lexically_relative(stage / base));
+        std::ofstream(builtinStage / base / "version.txt", std::ios::binary) << V;
+
+        list.push_back({{"name", pack.name}, {"ver", V}, {"sha256", pack.sha256}});
+        packs.push_back(std::move(pack));
+    }
+
+    const std::string listText = list.dump(2);
+    const std::string listName = "asset_config" + V + ".json";
+    std::ofstream(builtinStage / listName, std::ios::binary) << listText;
+    std::ofstream(builtinStage / "version.txt", std::ios::binary) << V;
+    // version.txt goes last, so an unpack cut short never records the version.
+    writeArchive(builtinStage, staging.path / "Pack.byte", true);
+    writeFile(out / "builtin" / "Pack.byte", readAll(staging.path / "Pack.byte"));
+    writeFile(out / "builtin" / "version.txt", V);
+    writeFile(out / "server" / "config" / listName, listText);
+    return packs;
+}
+
+namespace {
+
+int contentCommand(const std::vector<std::string> &args) {
+    ContentOptions options;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        auto value = [&]() -> const std::string & {
+            if (i + 1 >= args.size())
+                throw UsageError(args[i] + " needs a value");
+            return args[++i];
+        };
+        if (args[i] == "--version")
+            options.version = value();
+        else if (args[i] == "--out")
+            options.out = value();
+        else if (args[i] == "--compress")
+            options.compress = true;
+        else if (args[i].size() > 1 && args[i][0] == '-')
+            throw UsageError("unknown option: " + args[i]);
+        else
+            positional.push_back(args[i]);
+    }
+    if (positional.size() != 1)
+        throw UsageError("expected one SRC folder");
+    if (options.version.empty() || options.out.empty())
+        throw UsageError("--version and --out are required");
+    options.source = positional[0];
+    for (const auto &pack : buildContent(options))
+        std::printf("content: %s %s (%zu assets, %zu scripts, %llu bytes, sha256 %s)\n",
+                    pack.name.c_str(), options.version.c_str(), pack.assets, pack.scripts,
+                    static_cast<unsigned long long>(pack.archiveBytes), pack.sha256.c_str());
+    std::printf("content: wrote %s\n", options.out.c_str());
+    return EXIT_OK;
+}
+
+} // namespace
+} // namespace velmor::pack
+
+int runContentCommand(int argc, char **argv) {
+    return velmor::pack::runCommand("content", velmor::pack::USAGE, argc, argv,
+                                    velmor::pack::contentCommand);
+}

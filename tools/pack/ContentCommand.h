@@ -1,0 +1,48 @@
+#pragma once
+// `velmor-pack content SRC --version V --out DIR`: a whole content-server tree and the matching
+// built-in files from a source folder with one folder per pack.
+//
+// Source: every folder directly below SRC is a pack named after it. Its "lua" folder (optional)
+// becomes the script pack "lua_pack"; every other file becomes an asset in a bundle: files at the
+// pack's top level in "<pack>.bundle", each subfolder S in "S.bundle", all below "base/<pack>/".
+// An asset's name in its bundle is its path relative to the pack, its asset path
+// "base/<pack>/" followed by that name.
+//
+// Output below DIR:
+//   server/config/asset_configV.json                 [{"name", "ver", "sha256"}] by pack name
+//   server/Android/base/<pack>/asset_packV.bytes     the pack archive (index, bundles, lua_pack)
+//   server/Android32/base/<pack>/asset_packV.bytes   the same archive
+//   builtin/version.txt                              V
+//   builtin/Android/base/<pack>/asset_packV.bytes    the archive again, for HideSdk clients
+//   builtin/Pack.byte                                everything unpacked: the packs' files and
+//                                                    version files, lua/, the list, and
+//                                                    version.txt as the last entry
+// Every file appears whole or not at all (written through temporary files).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+int runContentCommand(int argc, char **argv);
+
+namespace velmor::pack {
+
+struct ContentOptions {
+    std::string source;
+    std::string version;
+    std::string out;
+    bool compress = false;
+};
+
+struct ContentPack {
+    std::string name;
+    std::string sha256;
+    size_t assets = 0;
+    size_t scripts = 0;
+    uint64_t archiveBytes = 0;
+};
+
+// Throws std::runtime_error naming what failed (a bad source, a limit of a format).
+std::vector<ContentPack> buildContent(const ContentOptions &options);
+
+} // namespace velmor::pack
