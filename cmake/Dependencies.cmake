@@ -50,3 +50,8 @@ target_link_libraries(velmor::qrencode INTERFACE PkgConfig::QRENCODE)
 add_library(velmor::httplib INTERFACE IMPORTED)
 target_link_libraries(velmor::httplib INTERFACE PkgConfig::HTTPLIB)
 target_link_libraries(velmor::httplib INTERFACE Threads::Threads OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB)
+
+# SDL2 for the desktop window, sound output and microphone capture (velmor-shell --window).
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+add_library(velmor::sdl2 INTERFACE IMPORTED)
+target_link_libraries(velmor::sdl2 INTERFACE PkgConfig::SDL2)

@@ -9,8 +9,11 @@ namespace {
 
 // Builds a class's __index and __newindex from its member tables. Written in Lua so that LuaJIT
 // can compile member lookups into the calling trace; functions are found by a plain table read.
+// Accessors are tail-called and errors raised at level 2, so every error points at the
+// script's own line.
 const char *INDEX_FACTORY = R"(
-local methods, getters, setters = ...
+local methods, getters, setters, instance = ...
+local rawset = rawset
 local function index(self, key)
     local m = methods[key]
     if m ~= nil then return m end
@@ -24,27 +27,12 @@ local function newindex(self, key, value)
     if getters[key] ~= nil then
         error("field or property " .. tostring(key) .. " is read only", 2)
     end
-    return nil, key
+    if instance then
+        error("field or property " .. tostring(key) .. " does not exist", 2)
+    end
+    rawset(self, key, value)
 end
 return index, newindex
-)";
-
-const char *INSTANCE_NEWINDEX = R"(
-local newindex = ...
-return function(self, key, value)
-    local _, missing = newindex(self, key, value)
-    if missing ~= nil then
-        error("field or property " .. tostring(missing) .. " does not exist", 2)
-    end
-end
-)";
-
-const char *STATIC_NEWINDEX = R"(
-local newindex = ...
-return function(self, key, value)
-    local _, missing = newindex(self, key, value)
-    if missing ~= nil then rawset(self, missing, value) end
-end
 )";
 
 void pushChunk(lua_State *L, const char *source, const char *name) {
@@ -58,10 +46,8 @@ void pushIndexPair(lua_State *L, int methods, int getters, int setters, bool ins
     lua_rawgeti(L, LUA_REGISTRYINDEX, methods);
     lua_rawgeti(L, LUA_REGISTRYINDEX, getters);
     lua_rawgeti(L, LUA_REGISTRYINDEX, setters);
-    lua_call(L, 3, 2);
-    pushChunk(L, instance ? INSTANCE_NEWINDEX : STATIC_NEWINDEX, "=class newindex");
-    lua_insert(L, -2);
-    lua_call(L, 1, 1);
+    lua_pushboolean(L, instance);
+    lua_call(L, 4, 2);
 }
 
 int newRef(lua_State *L) {

@@ -21,6 +21,9 @@ struct Pool {
 };
 
 const char *POOL_META = "velmor.pb.pool";
+// Nesting limit of encoded tables (a table that holds itself would recurse without end);
+// libprotobuf applies the same default to the data it parses.
+constexpr int MAX_DEPTH = 100;
 
 Pool &poolOf(lua_State *L) {
     return *static_cast<Pool *>(luaL_checkudata(L, lua_upvalueindex(1), POOL_META));
@@ -45,7 +48,7 @@ std::string fieldError(const gp::FieldDescriptor *f, const char *want, lua_State
            luaL_typename(L, idx) + ")";
 }
 
-void fromTable(lua_State *L, int idx, gp::Message &msg);
+void fromTable(lua_State *L, int idx, gp::Message &msg, int depth);
 
 double number(lua_State *L, int idx, const gp::FieldDescriptor *f) {
     if (lua_type(L, idx) != LUA_TNUMBER)
@@ -73,7 +76,7 @@ const gp::EnumValueDescriptor *enumValue(lua_State *L, int idx, const gp::FieldD
 }
 
 // Sets (or adds, for repeated fields) the value at idx.
-void setValue(lua_State *L, int idx, gp::Message &msg, const gp::FieldDescriptor *f) {
+void setValue(lua_State *L, int idx, gp::Message &msg, const gp::FieldDescriptor *f, int depth) {
     const gp::Reflection *r = msg.GetReflection();
     bool rep = f->is_repeated();
     using T = gp::FieldDescriptor;
@@ -129,13 +132,15 @@ void setValue(lua_State *L, int idx, gp::Message &msg, const gp::FieldDescriptor
         if (!lua_istable(L, idx))
             throw std::runtime_error(fieldError(f, "table", L, idx));
         gp::Message *sub = rep ? r->AddMessage(&msg, f) : r->MutableMessage(&msg, f);
-        fromTable(L, idx, *sub);
+        fromTable(L, idx, *sub, depth + 1);
         break;
     }
     }
 }
 
-void fromTable(lua_State *L, int idx, gp::Message &msg) {
+void fromTable(lua_State *L, int idx, gp::Message &msg, int depth) {
+    if (depth > MAX_DEPTH)
+        throw std::runtime_error("message nested too deeply");
     luaL_checkstack(L, 6, "message nested too deeply");
     idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
     const gp::Descriptor *d = msg.GetDescriptor();
@@ -156,9 +161,9 @@ void fromTable(lua_State *L, int idx, gp::Message &msg) {
             while (lua_next(L, v) != 0) {
                 gp::Message *entry = msg.GetReflection()->AddMessage(&msg, f);
                 lua_pushvalue(L, -2);
-                setValue(L, lua_gettop(L), *entry, kf);
+                setValue(L, lua_gettop(L), *entry, kf, depth);
                 lua_pop(L, 1);
-                setValue(L, lua_gettop(L), *entry, vf);
+                setValue(L, lua_gettop(L), *entry, vf, depth);
                 lua_pop(L, 1);
             }
         } else if (f->is_repeated()) {
@@ -167,11 +172,11 @@ void fromTable(lua_State *L, int idx, gp::Message &msg) {
             int n = static_cast<int>(lua_objlen(L, v));
             for (int k = 1; k <= n; ++k) {
                 lua_rawgeti(L, v, k);
-                setValue(L, lua_gettop(L), msg, f);
+                setValue(L, lua_gettop(L), msg, f, depth);
                 lua_pop(L, 1);
             }
         } else {
-            setValue(L, v, msg, f);
+            setValue(L, v, msg, f, depth);
         }
         lua_pop(L, 1);
     }
@@ -298,7 +303,7 @@ int encode(lua_State *L) {
     Pool &pool = poolOf(L);
     return guarded(L, [&]() -> int {
         std::unique_ptr<gp::Message> msg(pool.factory.GetPrototype(findType(pool, type))->New());
-        fromTable(L, 2, *msg);
+        fromTable(L, 2, *msg, 0);
         std::string out;
         if (!msg->SerializeToString(&out))
             throw std::runtime_error("cannot encode " + type);

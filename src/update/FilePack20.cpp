@@ -268,10 +268,16 @@ void FilePack20::writeEntry(const FileHead &head, const std::string &target) {
         _stream->copyRange(head.offset, head.len, fd);
     } catch (...) {
         ::close(fd);
+        // A file cut short (a full disk) must not pass for the stored one.
+        ::unlink(target.c_str());
         throw;
     }
-    if (::close(fd) != 0)
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(target.c_str());
+        errno = error;
         failErrno("cannot write " + target);
+    }
 }
 
 void FilePack20::unpackEntries() {

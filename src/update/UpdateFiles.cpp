@@ -56,7 +56,6 @@ bool UpdateFiles::writeBytes(const std::string &path, std::span<const uint8_t> b
         if (ok)
             done += static_cast<size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
     if (fd >= 0)
         ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;

@@ -1,7 +1,7 @@
 #pragma once
 // File helpers of the update flow: version files and cached lists that may start with a UTF-8
-// byte-order mark, written whole or not at all (a temporary file beside the target, flushed and
-// renamed over it) so that a process killed while writing never leaves half a version behind;
+// byte-order mark, written whole or not at all (a temporary file beside the target, renamed over
+// it) so that a process killed while writing never leaves half a version behind;
 // and the SHA-256 digests that guard downloaded packs.
 
 #include <cstdint>

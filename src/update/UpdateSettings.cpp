@@ -6,18 +6,12 @@
 
 namespace velmor {
 
-std::string UpdateSettings::proxyStartKey;
 int32_t UpdateSettings::configPort = UpdateSettings::DEFAULT_CONFIG_PORT;
 bool UpdateSettings::requirePackDigest = false;
 
 void UpdateSettings::apply(const nlohmann::json &settings) {
     if (!settings.is_object())
         return;
-    if (auto it = settings.find(START_KEY); it != settings.end()) {
-        if (!it->is_string())
-            throw std::invalid_argument(std::string(START_KEY) + " must be a string");
-        proxyStartKey = it->get<std::string>();
-    }
     if (auto it = settings.find(CONFIG_PORT_KEY); it != settings.end()) {
         if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 65535)
             throw std::invalid_argument(std::string(CONFIG_PORT_KEY) + " must be a port number");
@@ -31,7 +25,6 @@ void UpdateSettings::apply(const nlohmann::json &settings) {
 }
 
 void UpdateSettings::reset() {
-    proxyStartKey.clear();
     configPort = DEFAULT_CONFIG_PORT;
     requirePackDigest = false;
 }

@@ -1,9 +1,8 @@
 #pragma once
-// The provisioned settings the boot check and the hot update read: the proxy's start key, the
-// loopback port of the init configuration, and whether every downloaded pack must come with a
-// digest. Set once at start-up from the settings file (or by tests); main thread only.
-//
-// The start key is a secret: it is handed to the proxy start and never logged or printed.
+// The provisioned settings the boot check and the hot update read: the loopback port of the init
+// configuration, and whether every downloaded pack must come with a digest. Set once at start-up
+// from the settings file (or by tests); main thread only. The proxy's start key and routes are
+// the proxy's own settings (net/loom/ProxySettings.h).
 
 #include <cstdint>
 #include <string>
@@ -15,11 +14,9 @@ namespace velmor {
 class UpdateSettings {
 public:
     static constexpr int32_t DEFAULT_CONFIG_PORT = 37878;
-    static constexpr const char *START_KEY = "proxy_start_key";
     static constexpr const char *CONFIG_PORT_KEY = "config_port";
     static constexpr const char *REQUIRE_DIGEST_KEY = "require_pack_digest";
 
-    static std::string proxyStartKey;
     static int32_t configPort;
     static bool requirePackDigest;
 

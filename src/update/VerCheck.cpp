@@ -8,6 +8,7 @@
 #include "engine/GameObject.h"
 #include "engine/Paths.h"
 #include "lua/ZebLuaClient.h"
+#include "net/loom/KeltVest.h"
 #include "res/ResourcesManager.h"
 #include "social/Voice.h"
 #include "ui/GButton.h"
@@ -158,7 +159,7 @@ void VerCheck::startDownApp(std::string appurl, std::string version) {
 engine::Task VerCheck::CheckNet() {
     isGFF = false;
     isKeltGFF = true;
-    if (ProxyStart::Start(UpdateSettings::proxyStartKey) != ProxyStart::STARTED) {
+    if (loom::KeltVest::Start(loom::KeltVest::provisionedStartKey()) != loom::KeltVest::START_OK) {
         engine::Debug::LogError(LOG_PROXY_FAILED);
         ShowTip(TIP_PROXY_FAILED, [this] { startCheckNet(); });
     }

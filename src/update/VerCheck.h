@@ -11,7 +11,7 @@
 
 #include "engine/Component.h"
 #include "engine/Task.h"
-#include "update/ProxyStart.h"
+#include "net/loom/SecurityConnection.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -80,7 +80,7 @@ public:
     static VerCheck *Instance;
 
     std::shared_ptr<ui::GComponent> _version_view;
-    ProxyEndpoint conn;
+    loom::securityConnection conn;
     bool isGFF = false;
     bool isKeltGFF = true;
 

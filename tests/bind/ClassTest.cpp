@@ -166,6 +166,27 @@ TEST_F(ClassTest, ScriptErrorsCarryTheScriptPosition) {
         << error;
 }
 
+TEST_F(ClassTest, VariableErrorsPointAtTheScriptLine) {
+    lua_State *L = state.get();
+    auto node = std::make_unique<Node>();
+    pushBorrowed(L, node.get());
+    lua_setglobal(L, "n");
+    node.reset();
+    const std::pair<const char *, const char *> cases[] = {
+        {"\nlocal v = n.visible", "chunk:2: attempt to index visible on a nil value"},
+        {"\n\nn.visible = true", "chunk:3: attempt to index visible on a nil value"},
+        {"\ngeo.flat.Square.New(1).area = 3", "chunk:2: field or property area is read only"},
+        {"\ngeo.flat.Square.New(1).nope = 3", "chunk:2: field or property nope does not exist"},
+        {"\ngeo.flat.Square.count = 3", "chunk:2: field or property count is read only"},
+        {"\ngeo.flat.Square.New(1).size = 'x'", "chunk:2: bad argument #2 to 'size'"},
+    };
+    for (const auto &[source, message] : cases) {
+        SCOPED_TRACE(source);
+        std::string error = runError(state, source);
+        EXPECT_EQ(error.rfind(message, 0), 0u) << error;
+    }
+}
+
 TEST_F(ClassTest, MemberExceptionsCanBeCaughtByPcall) {
     EXPECT_EQ(eval<std::string>(state, "select(2, pcall(function() geo.flat.Square.New(2):Fail() "
                                        "end)):match('square broke.*')"),

@@ -119,6 +119,7 @@ std::string personSchema() {
     field("kind", 4, gp::FieldDescriptorProto::TYPE_ENUM, false, ".demo.Kind");
     field("address", 5, gp::FieldDescriptorProto::TYPE_MESSAGE, false, ".demo.Address");
     field("scores", 6, gp::FieldDescriptorProto::TYPE_MESSAGE, true, ".demo.Person.ScoresEntry");
+    field("friend", 7, gp::FieldDescriptorProto::TYPE_MESSAGE, false, ".demo.Person");
     gp::DescriptorProto *entry = person->add_nested_type();
     entry->set_name("ScoresEntry");
     entry->mutable_options()->set_map_entry(true);
@@ -171,6 +172,12 @@ TEST_F(NativeModulesTest, PbRejectsBadInputWithScriptErrors) {
               std::string::npos);
     EXPECT_NE(runError("pb.decode('demo.Person', '\\255\\255\\255')").find("invalid data"),
               std::string::npos);
+    EXPECT_NE(runError("local p = {}; p.friend = p; pb.encode('demo.Person', p)")
+                  .find("message nested too deeply"),
+              std::string::npos);
+    EXPECT_EQ(eval<int>("pb.decode('demo.Person', pb.encode('demo.Person', { friend = { id = 4 } "
+                        "})).friend.id"),
+              4);
 }
 
 } // namespace

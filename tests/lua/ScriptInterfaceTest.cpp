@@ -158,3 +158,28 @@ TEST_F(ScriptInterfaceTest, ANewAnimationCurveRisesStraightFromZeroToOne) {
 }
 
 } // namespace
+
+#include "lua/bindings/Binding.h"
+
+#include <algorithm>
+
+namespace {
+
+TEST(BindingListTest, EngineBindingsComeFirstThenTheShellClassesInTheirOrder) {
+    int count = 0;
+    const char *const *names = lua::bindings::names(&count);
+    std::vector<std::string> list(names, names + count);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front().rfind("Engine", 0), 0u);
+    auto at = [&](const char *name) {
+        return std::find(list.begin(), list.end(), name) - list.begin();
+    };
+    const char *order[] = {"ZebAnimationCurve", "GameApplication", "Version"};
+    for (int i = 0; i + 1 < 3; ++i) {
+        SCOPED_TRACE(order[i]);
+        ASSERT_LT(at(order[i]), count);
+        EXPECT_LT(at(order[i]), at(order[i + 1]));
+    }
+}
+
+} // namespace

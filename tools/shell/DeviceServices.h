@@ -31,6 +31,7 @@ public:
     ~DeviceServices();
 
     void install(engine::Component &taskHost);
+    engine::CurlDownloader &downloads() const { return *_downloads; }
 
 private:
     std::unique_ptr<engine::CurlDownloader> _downloads;

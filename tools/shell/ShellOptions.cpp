@@ -9,6 +9,7 @@ namespace velmor::shell {
 const char *const SHELL_USAGE =
     R"(usage: velmor-shell [--persistent DIR] [--builtin DIR] [--data DIR] [--settings FILE]
                     [--scripts DIR] [--fast] [--frames N] [--seconds S] [--log-level LEVEL]
+                    [--window]
 
   --persistent DIR   persistent data path (default: $XDG_DATA_HOME/velmor)
   --builtin DIR      built-in files path: version.txt, Pack.byte, Android/... (default: the
@@ -21,6 +22,9 @@ const char *const SHELL_USAGE =
   --frames N         quit after N frames
   --seconds S        quit after S seconds
   --log-level LEVEL  engine log shown on standard error: error, warning, info (default) or none
+  --window           show the game in a desktop window, with sound and, unless the settings
+                     name a "microphone_wav", the capture device as the microphone (default:
+                     headless); closing the window quits
   --help             show this text
 
 Lua print goes to standard output; the engine log to standard error. Exit status 0 after a
@@ -74,6 +78,8 @@ ShellOptions parseShellOptions(const std::vector<std::string> &args) {
             o.scripts = value();
         else if (a == "--fast")
             o.fast = true;
+        else if (a == "--window")
+            o.window = true;
         else if (a == "--frames")
             o.frames = toInt(a, value());
         else if (a == "--seconds")

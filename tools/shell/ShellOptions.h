@@ -10,6 +10,7 @@ namespace velmor::shell {
 struct ShellOptions {
     std::optional<std::string> persistent, builtin, data, settings, scripts;
     bool fast = false;
+    bool window = false;
     int frames = 0;
     double seconds = 0;
     std::string logLevel = "info";

@@ -1,7 +1,7 @@
 #pragma once
-// Starts the game once every component of the boot scene has started. It stands where the boot
-// check's end would call GameApplication::StartGame; with --scripts the boot check is skipped for
-// good, and until the boot check is part of the shell the game starts directly as well.
+// Development runs (--scripts): starts the game once every component of the boot scene has
+// started, in place of the boot check, which would record isAndroid64bit and end in
+// GameApplication::StartGame.
 
 #include "app/GameApplication.h"
 #include "engine/Component.h"

@@ -9,12 +9,18 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
+#include "net/loom/ProxySettings.h"
 #include "shell/DeviceServices.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
+#include "shell/SignalQuit.h"
+#include "shell/ShellWindow.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
+#include "ui/TerminalView.h"
 #include "ui/UIToolkit.h"
+#include "update/UpdateSettings.h"
+#include "update/VerCheck.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -89,14 +96,32 @@ nlohmann::json readSettingsFile(const std::optional<std::string> &file) {
 int run(const shell::ShellOptions &o) {
     applyPaths(o);
     nlohmann::json provisioned = readSettingsFile(o.settings);
-    applySocialSettings(provisioned);
-    if (o.scripts)
-        LuaConst::setLuaResDir(absoluteFolder("--scripts", *o.scripts, true));
+    try {
+        applySocialSettings(provisioned);
+        loom::applyProxySettings(provisioned);
+        UpdateSettings::apply(provisioned);
+    } catch (const std::invalid_argument &e) {
+        throw FatalError(std::string("--settings: ") + e.what());
+    }
+    if (o.scripts) {
+        std::string folder = absoluteFolder("--scripts", *o.scripts, true);
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::path(folder) / "Main.lua", ec))
+            throw FatalError("--scripts: no Main.lua in '" + *o.scripts + "'");
+        LuaConst::setLuaResDir(folder);
+    }
     engine::installBundleCodecs();
 
     auto clock = std::make_shared<engine::SystemClock>();
+    // The update screen on the console: one live line on a terminal, plain lines otherwise;
+    // Enter on a terminal presses the tip's OK button.
+    const bool terminal = ui::TerminalView::isTerminal(STDOUT_FILENO);
+    ui::TerminalView console(std::cout, terminal);
+    console.setColumns(ui::TerminalView::terminalColumns(STDOUT_FILENO));
+    int consoleInput = ui::TerminalView::isTerminal(STDIN_FILENO) ? STDIN_FILENO : -1;
     // Declared before the loop so that the services outlive every task and component using them.
     std::unique_ptr<shell::DeviceServices> devices;
+    std::unique_ptr<engine::Microphone> windowMicrophone;
     engine::FrameLoop loop(clock);
     loop.setFast(o.fast);
     try {
@@ -110,6 +135,10 @@ int run(const shell::ShellOptions &o) {
 
     engine::StoredSettings settings(engine::StoredSettings::defaultFilePath());
     ui::UIToolkit ui;
+    if (o.window) {
+        shell::openShellWindow(loop, ui);
+        shell::openShellAudio(loop);
+    }
 
     // The boot scene: the application with its music and voice sources, the stage's sound
     // player, the Android bridge (no activity on the desktop) and the WeChat receiver.
@@ -126,9 +155,19 @@ int run(const shell::ShellOptions &o) {
     auto &app = appObject.addComponent<GameApplication>(
         GameApplication::Scene{&settings, &ui.stage(), &music, &voice});
     devices->install(app);
+    if (o.window)
+        windowMicrophone = shell::installWindowMicrophone(provisioned);
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
+    if (o.scripts) {
+        appObject.addComponent<shell::ShellStarter>(app);
+    } else {
+        scene.createGameObject("VerCheck")
+            .addComponent<VerCheck>(
+                VerCheck::Scene{&devices->downloads(), &ui, &console, consoleInput});
+    }
     scene.createGameObject(SDKCallBack::RECEIVER_OBJECT_NAME).addComponent<SDKCallBack>();
-    appObject.addComponent<shell::ShellStarter>(app);
+    scene.createGameObject("SignalQuit").addComponent<shell::SignalQuit>();
+    shell::SignalQuit::install();
 
     loop.run();
     return 0;
@@ -148,6 +187,8 @@ int main(int argc, char **argv) {
         std::fputs(shell::SHELL_USAGE, stdout);
         return 0;
     }
+    // Scripts' print lines reach a pipe as they are written, not when the buffer fills.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     setLogLevel(options.logLevel);
     try {
         return run(options);

@@ -10,6 +10,12 @@ using client::NetManager;
 using client::VelmorClient;
 
 VELMOR_BINDING(NetManager) {
+    // Clients reach scripts only as opaque objects from getNetClient; they carry their name in
+    // their text form.
+    velmor::bind::TypeInfo &client = velmor::bind::typeOf<VelmorClient>();
+    client.name = "VelmorClient";
+    client.fullName = "velmor.client.VelmorClient";
+
     bind::Class<VelmorClient>(L, "velmor.client", "VelmorClient");
     bind::Class<NetManager>(L, "velmor.client", "NetManager")
         .func("processEvents", [] { NetManager::processEvents(); })

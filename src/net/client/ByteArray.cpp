@@ -1,5 +1,6 @@
 #include "net/client/ByteArray.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <zlib.h>
@@ -75,19 +76,26 @@ void ByteArray::compress() {
     _position = 0;
 }
 
-void ByteArray::uncompress() {
+void ByteArray::uncompress(std::size_t maxSize) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         throw DecodeError("zlib inflate could not start");
-    std::vector<std::uint8_t> out(buffer.size() * 4 + 64);
+    // One byte of room beyond the limit tells a stream that ends at the limit from one that
+    // goes on past it.
+    const std::size_t room = maxSize + 1;
+    std::vector<std::uint8_t> out(std::min(buffer.size() * 4 + 64, room));
     stream.next_in = buffer.data();
     stream.avail_in = static_cast<uInt>(buffer.size());
     int rc = Z_OK;
     while (rc == Z_OK) {
-        if (stream.total_out == out.size())
-            out.resize(out.size() * 2);
+        if (stream.total_out == out.size()) {
+            if (out.size() >= room)
+                break;
+            out.resize(std::min(out.size() * 2, room));
+        }
         stream.next_out = out.data() + stream.total_out;
-        stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+        stream.avail_out =
+            static_cast<uInt>(std::min<std::size_t>(out.size() - stream.total_out, UINT32_MAX));
         rc = inflate(&stream, Z_NO_FLUSH);
         // Z_BUF_ERROR with output room left means the input ended before the stream did.
         if (rc == Z_BUF_ERROR && stream.avail_out != 0)
@@ -98,6 +106,9 @@ void ByteArray::uncompress() {
     std::size_t produced = stream.total_out;
     std::string reason = stream.msg ? stream.msg : "incomplete stream";
     inflateEnd(&stream);
+    if (produced > maxSize)
+        throw DecodeError("The data inflates beyond the limit of " + std::to_string(maxSize) +
+                          " byte(s)");
     if (rc != Z_STREAM_END)
         throw DecodeError("The data is not a valid zlib stream: " + reason);
     out.resize(produced);

@@ -4,6 +4,7 @@
 // count of UTF-8 bytes followed by the bytes.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ public:
     static constexpr int MAX_READ_STRING = 32767;
     static constexpr int MAX_WRITE_STRING = 65535;
     static constexpr int COMPRESSION_LEVEL = 9;
+    // The most uncompress produces by default. A deflate stream can grow a thousandfold, so a
+    // frame of a few kilobytes could otherwise fill the memory of the thread that reads it.
+    static constexpr std::size_t MAX_UNCOMPRESSED_SIZE = 64u * 1024 * 1024;
 
     ByteArray() = default;
     explicit ByteArray(std::vector<std::uint8_t> buf) : buffer(std::move(buf)) {}
@@ -57,20 +61,31 @@ public:
     float readFloat();
     double readDouble();
     // A count of 32768 or more (negative when read signed) raises OutOfRangeError.
-    std::string readString() {
+    std::string readString() { return std::string(readStringView()); }
+    // readString without the copy: the view is valid until the content next changes.
+    std::string_view readStringView() {
         std::int16_t count = readShort();
         if (count < 0)
             negativeText(count);
         need(count);
         const char *start = reinterpret_cast<const char *>(buffer.data()) + _position;
         _position += count;
-        return std::string(start, static_cast<std::size_t>(count));
+        return {start, static_cast<std::size_t>(count)};
+    }
+    // readBytes into a cell without an intermediate array: the bytes stay in the buffer.
+    std::span<const std::uint8_t> readSpan(int count) {
+        need(count);
+        std::span<const std::uint8_t> bytes(buffer.data() + _position,
+                                            static_cast<std::size_t>(count));
+        _position += count;
+        return bytes;
     }
 
     // zlib format (RFC 1950) at level 9 over the whole content; the cursor goes to 0.
     void compress();
-    // The reverse; content that is not a zlib stream raises DecodeError. The cursor goes to 0.
-    void uncompress();
+    // The reverse; content that is not a zlib stream, or that would inflate beyond maxSize bytes,
+    // raises DecodeError. The cursor goes to 0.
+    void uncompress(std::size_t maxSize = MAX_UNCOMPRESSED_SIZE);
 
 private:
     void need(int count) const {

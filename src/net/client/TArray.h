@@ -19,6 +19,11 @@ public:
     void reserve(std::size_t count) { dataHolder.reserve(count); }
     // A new empty cell at the end, for a decoder to fill.
     TDataWrapper &slot() { return dataHolder.emplace_back(); }
+    // add for decoders: the cell is built in place from the arguments of a TDataWrapper
+    // constructor.
+    template <typename... CellArgs> void emplace(CellArgs &&...cellArgs) {
+        dataHolder.emplace_back(std::forward<CellArgs>(cellArgs)...);
+    }
 
 protected:
     std::vector<TDataWrapper> dataHolder;

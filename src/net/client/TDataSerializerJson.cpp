@@ -7,19 +7,21 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
 #include "net/client/Errors.h"
+#include "net/client/OutBuffer.h"
 #include "net/client/TArray.h"
 #include "net/client/TDataSerializer.h"
 
 namespace velmor::client {
 namespace {
-
-constexpr std::size_t JSON_INITIAL_CAPACITY = 1024;
 
 [[noreturn]] void tooDeep() {
     throw DecodeError("Can't process Object. Nesting is deeper than " +
@@ -27,17 +29,19 @@ constexpr std::size_t JSON_INITIAL_CAPACITY = 1024;
 }
 
 // The writer is our own: it is a few lines, it writes floats in their shortest round-trip form,
-// and RapidJSON's writer does arithmetic on a null stack pointer that the sanitizers reject.
+// and RapidJSON's writer does arithmetic on a null stack pointer that the sanitizers reject. It
+// writes through the encoders' raw cursor (OutBuffer), making room once per value.
 class JsonWriter {
 public:
-    explicit JsonWriter(std::string &out) : _out(out) {}
+    explicit JsonWriter(OutBuffer &out) : _out(out) {}
 
-    void null() { _out += "null"; }
-    void boolean(bool b) { _out += b ? "true" : "false"; }
+    void null() { _out.append("null"); }
+    void boolean(bool b) { _out.append(b ? std::string_view("true") : std::string_view("false")); }
     template <typename I> void integer(I value) {
-        char text[24];
-        auto result = std::to_chars(text, text + sizeof text, value);
-        _out.append(text, result.ptr);
+        _out.ensure(MAX_NUMBER_TEXT);
+        char *at = reinterpret_cast<char *>(_out.cursor());
+        auto result = std::to_chars(at, at + MAX_NUMBER_TEXT, value);
+        _out.advance(static_cast<std::size_t>(result.ptr - at));
     }
     // Shortest text that reads back to the same number (1.0 -> "1"). JSON has no form for
     // infinity or NaN; they are written as null.
@@ -46,55 +50,70 @@ public:
             null();
             return;
         }
-        char text[64];
-        auto result = std::to_chars(text, text + sizeof text, value);
-        _out.append(text, result.ptr);
+        _out.ensure(MAX_NUMBER_TEXT);
+        char *at = reinterpret_cast<char *>(_out.cursor());
+        auto result = std::to_chars(at, at + MAX_NUMBER_TEXT, value);
+        _out.advance(static_cast<std::size_t>(result.ptr - at));
     }
-    void string(const std::string &text) {
-        static const char *HEX = "0123456789abcdef";
-        _out += '"';
+    void string(std::string_view text) {
         std::size_t plain = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\')
-                continue;
-            _out.append(text, plain, i - plain);
-            plain = i + 1;
-            switch (c) {
-            case '"':
-                _out += "\\\"";
-                break;
-            case '\\':
-                _out += "\\\\";
-                break;
-            case '\n':
-                _out += "\\n";
-                break;
-            case '\r':
-                _out += "\\r";
-                break;
-            case '\t':
-                _out += "\\t";
-                break;
-            case '\b':
-                _out += "\\b";
-                break;
-            case '\f':
-                _out += "\\f";
-                break;
-            default:
-                _out += "\\u00";
-                _out += HEX[c >> 4];
-                _out += HEX[c & 15];
-            }
-        }
-        _out.append(text, plain, std::string::npos);
-        _out += '"';
+        while (plain < text.size() && !needsEscape(static_cast<unsigned char>(text[plain])))
+            ++plain;
+        _out.ensure(text.size() + 2);
+        _out.put('"');
+        _out.put(text.data(), plain);
+        if (plain < text.size())
+            escaped(text.substr(plain));
+        _out.append('"');
     }
-    void raw(char c) { _out += c; }
+    void raw(char c) { _out.append(static_cast<std::uint8_t>(c)); }
 
 private:
-    std::string &_out;
+    // Enough for any 64-bit integer and any shortest double ("-2.2250738585072014e-308").
+    static constexpr std::size_t MAX_NUMBER_TEXT = 32;
+
+    static bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+    // The rest of a text from its first character that needs escaping.
+    void escaped(std::string_view text) {
+        static const char *HEX = "0123456789abcdef";
+        for (char ch : text) {
+            auto c = static_cast<unsigned char>(ch);
+            if (!needsEscape(c)) {
+                _out.append(c);
+                continue;
+            }
+            switch (c) {
+            case '"':
+                _out.append("\\\"");
+                break;
+            case '\\':
+                _out.append("\\\\");
+                break;
+            case '\n':
+                _out.append("\\n");
+                break;
+            case '\r':
+                _out.append("\\r");
+                break;
+            case '\t':
+                _out.append("\\t");
+                break;
+            case '\b':
+                _out.append("\\b");
+                break;
+            case '\f':
+                _out.append("\\f");
+                break;
+            default: {
+                const char code[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15]};
+                _out.append(std::string_view(code, sizeof code));
+            }
+            }
+        }
+    }
+
+    OutBuffer &_out;
 };
 
 void writeValue(JsonWriter &writer, const TDataWrapper &cell, int depth);
@@ -167,12 +186,41 @@ void writeValue(JsonWriter &writer, const TDataWrapper &cell, int depth) {
         cell.getObject());
 }
 
+// The cells of the objects and lists being read, one list per nesting level, kept by each thread
+// between readings: an object's members are collected here and moved into it once it ends, so
+// it is allocated once at its final size instead of growing member by member.
+struct PendingCells {
+    static constexpr std::size_t MAX_KEPT = 4096; // per level; larger lists are given back
+
+    std::vector<std::vector<std::pair<std::string_view, TDataWrapper>>> members;
+    std::vector<std::vector<TDataWrapper>> items;
+
+    void release() {
+        for (auto &level : members) {
+            level.clear();
+            if (level.capacity() > MAX_KEPT)
+                decltype(members)::value_type().swap(level);
+        }
+        for (auto &level : items) {
+            level.clear();
+            if (level.capacity() > MAX_KEPT)
+                decltype(items)::value_type().swap(level);
+        }
+    }
+};
+thread_local PendingCells pendingCells;
+
 // Builds TObjectLite / TArrayLite trees straight from the reader's events. Returning false stops
 // the reader; the reason is kept in error.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
 public:
     std::shared_ptr<TObjectLite> root;
     std::string error;
+
+    TreeBuilder() : _pending(pendingCells) { _pending.release(); }
+    ~TreeBuilder() { _pending.release(); }
+    TreeBuilder(const TreeBuilder &) = delete;
+    TreeBuilder &operator=(const TreeBuilder &) = delete;
 
     bool Null() {
         if (_stack.empty())
@@ -197,7 +245,7 @@ public:
         return value<std::string>(TDataType::STRING, s, length);
     }
     bool Key(const char *s, rapidjson::SizeType length, bool) {
-        _key.assign(s, length);
+        _key = std::string_view(s, length);
         return true;
     }
     bool StartObject() {
@@ -211,10 +259,18 @@ public:
         } else if (!value<std::shared_ptr<ITObject>>(TDataType::TOBJECT, std::move(obj))) {
             return false;
         }
+        if (_pending.members.size() <= _stack.size())
+            _pending.members.resize(_stack.size() + 1);
         _stack.push_back({raw, nullptr});
         return true;
     }
     bool EndObject(rapidjson::SizeType) {
+        auto &members = _pending.members[_stack.size() - 1];
+        TObjectLite *obj = _stack.back().obj;
+        obj->reserve(members.size());
+        for (auto &[key, cell] : members)
+            obj->emplace(key, std::move(cell));
+        members.clear();
         _stack.pop_back();
         return true;
     }
@@ -228,10 +284,18 @@ public:
         TArrayLite *raw = array.get();
         if (!value<std::shared_ptr<ITArray>>(TDataType::TARRAY, std::move(array)))
             return false;
+        if (_pending.items.size() <= _stack.size())
+            _pending.items.resize(_stack.size() + 1);
         _stack.push_back({nullptr, raw});
         return true;
     }
     bool EndArray(rapidjson::SizeType) {
+        auto &items = _pending.items[_stack.size() - 1];
+        TArrayLite *array = _stack.back().array;
+        array->reserve(items.size());
+        for (auto &cell : items)
+            array->emplace(std::move(cell));
+        items.clear();
         _stack.pop_back();
         return true;
     }
@@ -250,24 +314,30 @@ private:
     template <typename T, typename... Args> bool value(TDataType type, Args &&...args) {
         if (_stack.empty())
             return fail("Can't decode Object. The JSON top level is not an object");
-        Level &top = _stack.back();
-        TDataWrapper &cell = top.obj ? top.obj->slot(std::move(_key)) : top.array->slot();
-        cell.emplace<T>(type, std::forward<Args>(args)...);
+        std::size_t level = _stack.size() - 1;
+        if (_stack.back().obj)
+            _pending.members[level].emplace_back(
+                std::piecewise_construct, std::forward_as_tuple(_key),
+                std::forward_as_tuple(type, std::in_place_type<T>, std::forward<Args>(args)...));
+        else
+            _pending.items[level].emplace_back(type, std::in_place_type<T>,
+                                               std::forward<Args>(args)...);
         return true;
     }
 
+    PendingCells &_pending;
     std::vector<Level> _stack;
-    std::string _key;
+    // The last key read: a view into the text being parsed in place, which outlives the parse.
+    std::string_view _key;
 };
 
 } // namespace
 
 std::string TDataSerializer::object2json(const ITObject &obj) const {
-    std::string out;
-    out.reserve(JSON_INITIAL_CAPACITY);
+    OutBuffer out;
     JsonWriter writer(out);
     writeObject(writer, obj, 0);
-    return out;
+    return std::string(out.text());
 }
 
 std::shared_ptr<TObject> TDataSerializer::json2object(const std::string &jsonStr) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -24,6 +25,10 @@ class TDataWrapper {
 public:
     TDataWrapper() = default;
     TDataWrapper(TDataType tp, TValue data) : _data(std::move(data)), _typeId(tp) {}
+    // Builds the value in place, for decoders that would otherwise build and move a temporary.
+    template <typename T, typename... Args>
+    TDataWrapper(TDataType tp, std::in_place_type_t<T> kind, Args &&...args)
+        : _data(kind, std::forward<Args>(args)...), _typeId(tp) {}
 
     // Decoders fill a default cell in place instead of building and moving a temporary.
     template <typename T, typename... Args> void emplace(TDataType tp, Args &&...args) {

@@ -22,7 +22,9 @@ std::shared_ptr<TObject> TObject::newFromJson(const std::string &json) {
     return TDataSerializer::me().json2object(json);
 }
 
-const TDataWrapper *TObject::find(const std::string &key) const {
+const TDataWrapper *TObject::find(std::string_view key) const {
+    if ((_keyMask & keyBit(key)) == 0)
+        return nullptr;
     if (_index) {
         auto it = _index->find(key);
         return it == _index->end() ? nullptr : &dataHolder[it->second].second;
@@ -104,16 +106,20 @@ void TObject::putMoved(std::string key, TDataWrapper val) {
 TDataWrapper &TObject::slot(std::string key) {
     if (auto *cell = const_cast<TDataWrapper *>(find(key)))
         return *cell;
+    _keyMask |= keyBit(key);
     if (_index)
         _index->emplace(key, dataHolder.size());
     dataHolder.emplace_back(std::move(key), TDataWrapper());
-    if (!_index && dataHolder.size() > INDEX_THRESHOLD) {
-        _index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-        _index->reserve(dataHolder.size() * 2);
-        for (std::size_t i = 0; i < dataHolder.size(); ++i)
-            _index->emplace(dataHolder[i].first, i);
-    }
+    if (!_index && dataHolder.size() > INDEX_THRESHOLD)
+        buildIndex();
     return dataHolder.back().second;
+}
+
+void TObject::buildIndex() {
+    _index = std::make_unique<Index>();
+    _index->reserve(dataHolder.size() * 2);
+    for (std::size_t i = 0; i < dataHolder.size(); ++i)
+        _index->emplace(dataHolder[i].first, i);
 }
 
 void TObject::putByte(const std::string &key, std::uint8_t val) {

@@ -1,9 +1,13 @@
 #pragma once
 // TObject keeps its keys in first-put order (the order of the binary encoding); putting a key
 // again replaces its cell in place. Small objects are searched linearly; past INDEX_THRESHOLD
-// keys a hash index is kept beside the ordered cells.
+// keys a hash index is kept beside the ordered cells. A 64-bit mask of key hashes answers most
+// look-ups of absent keys (every put while decoding) without comparing any text.
 
+#include <functional>
 #include <memory>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include "net/client/ITObject.h"
@@ -43,13 +47,48 @@ public:
     // The cell of key for a decoder to fill: the existing one (a repeated key keeps its place) or
     // a new empty one at the end.
     TDataWrapper &slot(std::string key);
+    // put for decoders that read the key in place: the cell is built from cellArgs (the
+    // arguments of a TDataWrapper constructor) right where it is stored.
+    template <typename... CellArgs> void emplace(std::string_view key, CellArgs &&...cellArgs) {
+        std::uint64_t bit = keyBit(key);
+        if ((_keyMask & bit) == 0 && !_index) {
+            _keyMask |= bit;
+            dataHolder.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                    std::forward_as_tuple(std::forward<CellArgs>(cellArgs)...));
+            if (dataHolder.size() > INDEX_THRESHOLD)
+                buildIndex();
+            return;
+        }
+        slot(std::string(key)) = TDataWrapper(std::forward<CellArgs>(cellArgs)...);
+    }
 
 protected:
-    const TDataWrapper *find(const std::string &key) const;
+    const TDataWrapper *find(std::string_view key) const;
 
 private:
+    // One of 64 bits picked by a cheap hash of the key's length and a few of its bytes.
+    static std::uint64_t keyBit(std::string_view key) {
+        std::uint32_t h = static_cast<std::uint32_t>(key.size());
+        if (!key.empty()) {
+            h = h * 31 + static_cast<unsigned char>(key.front());
+            h = h * 31 + static_cast<unsigned char>(key[key.size() / 2]);
+            h = h * 31 + static_cast<unsigned char>(key.back());
+        }
+        return std::uint64_t{1} << ((h * 0x9E3779B1u) >> 26);
+    }
+    void buildIndex();
+    // Looks texts and views up alike, so no key is copied to be found.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+    using Index = std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>>;
+
     std::vector<Entry> dataHolder;
-    std::unique_ptr<std::unordered_map<std::string, std::size_t>> _index;
+    std::uint64_t _keyMask = 0; // the keyBit of every key held
+    std::unique_ptr<Index> _index;
 };
 
 // The objects the JSON decoder builds: JSON numbers are never bytes, so getByte reads a 32-bit

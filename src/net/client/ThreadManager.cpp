@@ -17,11 +17,15 @@ void ThreadManager::start() {
         std::lock_guard lock(_outQueueLocker);
         if (_running)
             return;
-        _running = true;
     }
-    // A thread asked to stop earlier may still be finishing its last items.
+    // A thread asked to stop earlier may still be finishing its last items. It must be collected
+    // before _running turns true again, or it would never see that it was asked to end.
     if (_outThread.joinable())
         _outThread.join();
+    {
+        std::lock_guard lock(_outQueueLocker);
+        _running = true;
+    }
     _outThread = std::thread([this] { sendLoop(); });
 }
 
@@ -30,6 +34,7 @@ void ThreadManager::stop() {
         std::lock_guard lock(_outQueueLocker);
         _running = false;
     }
+    _outSignal.store(true, std::memory_order_release);
     _outWake.notify_all();
 }
 
@@ -45,19 +50,44 @@ void ThreadManager::enqueueSend(SendCallback callback, std::shared_ptr<Message> 
     item->callback = std::move(callback);
     item->message = std::move(message);
     _outThreadQueue.push_back(std::move(item));
+    if (!_outHasQueuedItems)
+        _batchQueuedAt = std::chrono::steady_clock::now();
     _outHasQueuedItems = true;
+    _outSignal.store(true, std::memory_order_release);
     _outWake.notify_one();
+}
+
+void ThreadManager::spinForWork() const {
+    auto deadline = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
+    while (!_outSignal.load(std::memory_order_acquire)) {
+        for (int i = 0; i < 64; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+    }
 }
 
 void ThreadManager::sendLoop() {
     std::vector<std::unique_ptr<MessgaeThread>> batch;
+    std::chrono::steady_clock::time_point lastBatchEnd;
+    bool spin = false;
     std::unique_lock lock(_outQueueLocker);
     while (true) {
+        if (spin && !_outHasQueuedItems && _running) {
+            lock.unlock();
+            spinForWork();
+            lock.lock();
+        }
         _outWake.wait(lock, [this] { return _outHasQueuedItems || !_running; });
         if (!_running)
             return;
         batch.swap(_outThreadQueue);
         _outHasQueuedItems = false;
+        _outSignal.store(false, std::memory_order_relaxed);
+        spin = _batchQueuedAt - lastBatchEnd < SPIN_BEFORE_SLEEP;
         lock.unlock();
         for (auto &item : batch) {
             SendCallback callback = std::move(item->callback);
@@ -69,6 +99,7 @@ void ThreadManager::sendLoop() {
                 Logger::error("Error sending message: ", e);
             }
         }
+        lastBatchEnd = std::chrono::steady_clock::now();
         lock.lock();
         for (auto &item : batch)
             pool.push_back(std::move(item));

@@ -1,11 +1,17 @@
 #pragma once
 // The send thread of one client: work items run in the order they were queued, outside the
 // queue's lock, so the thread that queues (the main thread) never waits for a socket write.
-// The thread wakes as soon as work is queued instead of polling.
+// The thread wakes as soon as work is queued instead of polling. When the last batch followed
+// the one before within SPIN_BEFORE_SLEEP (a burst, or requests sent from the answers of the
+// previous ones), the thread watches the queue that long before it sleeps, so the next request
+// is picked up at once instead of paying for the wake-up of a sleeping thread, which costs more
+// than a loopback round trip. Sparse traffic never spins.
 //
 // Threads: enqueueSend on the owner's thread; the loop on the send thread. The queue and the
 // pool of work items are used only under _outQueueLocker.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -24,6 +30,8 @@ struct MessgaeThread {
 
 class ThreadManager {
 public:
+    static constexpr std::chrono::microseconds SPIN_BEFORE_SLEEP{100};
+
     using SendCallback = std::function<void(const std::shared_ptr<Message> &)>;
 
     ThreadManager() = default;
@@ -36,6 +44,8 @@ public:
 
 private:
     void sendLoop();
+    // Busy-waits up to SPIN_BEFORE_SLEEP for _outSignal; called without the lock.
+    void spinForWork() const;
 
     std::vector<std::unique_ptr<MessgaeThread>> pool;
     bool _running = false;
@@ -44,7 +54,9 @@ private:
     std::vector<std::unique_ptr<MessgaeThread>> _outThreadQueue;
     std::mutex _outQueueLocker;
     std::condition_variable _outWake;
-    std::mutex _threadLock; // guards _outThread
+    std::atomic<bool> _outSignal{false}; // set with _outHasQueuedItems, or by stop()
+    std::chrono::steady_clock::time_point _batchQueuedAt; // first item since the last batch
+    std::mutex _threadLock;                               // guards _outThread
 };
 
 } // namespace velmor::client

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/Debug.h"
+#include "net/client/Logger.h"
 #include "net/loom/LoopbackForwarder.h"
 
 namespace velmor::loom {
@@ -10,6 +11,10 @@ namespace {
 
 // The proxy is one per process, as the vendor's SDK is on the device.
 struct ProxyService {
+    // The forwarder's threads log until it stops, which at exit is in this object's destructor:
+    // the logger's own state is made first so that it is destroyed after.
+    ProxyService() { client::Logger::hasLoggerPrint(); }
+
     std::mutex lock;
     ProxyProvision provision;
     LoopbackForwarder forwarder;

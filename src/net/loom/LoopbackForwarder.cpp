@@ -150,13 +150,15 @@ bool finishConnect(int fd, int wakeFd, std::string &error) {
 void LoopbackForwarder::pump(Connection &connection, int from, int to) {
     std::vector<char> buffer(BUFFER_SIZE);
     while (!_stopping && !connection.pastGrace()) {
-        pollfd p{from, POLLIN, 0};
-        int ready = ::poll(&p, 1, PUMP_POLL_MS);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0)
+        // Read what is there first; wait (and look at the stop and grace conditions) only when
+        // nothing is.
+        ssize_t n = ::recv(from, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{from, POLLIN, 0};
+            if (::poll(&p, 1, PUMP_POLL_MS) < 0 && errno != EINTR)
+                break;
             continue;
-        ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0 || !writeAll(to, buffer.data(), static_cast<std::size_t>(n)))

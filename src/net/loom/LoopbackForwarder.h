@@ -32,7 +32,7 @@ public:
     static constexpr int REAP_INTERVAL_MS = 200;
     static constexpr int PUMP_POLL_MS = 100;
     static constexpr int CLOSE_GRACE_MS = 1000; // for the other side to close after one did
-    static constexpr std::size_t BUFFER_SIZE = 16384;
+    static constexpr std::size_t BUFFER_SIZE = 65536;
 
     LoopbackForwarder();
     ~LoopbackForwarder();

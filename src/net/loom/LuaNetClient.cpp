@@ -22,6 +22,12 @@ using client::VelmorClient;
 // it, whether or not the script keeps a reference.
 struct LuaNetClient::Anchor {
     std::shared_ptr<LuaNetClient> owner;
+    // The client drops its listeners only when it is being killed (or freed): the adapter must
+    // not end it again from inside that.
+    ~Anchor() {
+        if (owner)
+            owner->_ended = true;
+    }
 };
 
 namespace {

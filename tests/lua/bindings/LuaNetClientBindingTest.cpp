@@ -112,6 +112,7 @@ struct Route {
     const char *name;
     client::ConnectionProtocol protocol;
     bool forwarded;
+    friend void PrintTo(const Route &route, std::ostream *os) { *os << route.name; }
 };
 
 class LuaNetClientServerTest : public NetScriptTest, public ::testing::WithParamInterface<Route> {
@@ -126,6 +127,7 @@ protected:
         if (web()) {
             http = std::make_unique<devserver::HttpGameServer>(port, host);
             port = http->port();
+            waitUntilServing(host, port);
         } else {
             devserver::GameServerOptions options;
             options.host = host;
@@ -148,6 +150,14 @@ protected:
         }
     }
     bool web() const { return GetParam().protocol == client::ConnectionProtocol::Web; }
+    // The HTTP server cannot be stopped before its accept loop runs; one answered request (not
+    // a game request, so not recorded) shows that it does.
+    static void waitUntilServing(const std::string &host, int port) {
+        Peer probe(host, port);
+        ASSERT_TRUE(probe.connected());
+        ASSERT_TRUE(probe.write("GET /ready HTTP/1.0\r\n\r\n"));
+        EXPECT_NE(probe.read(12).find("HTTP/1."), std::string::npos);
+    }
     std::uint64_t requests() { return web() ? http->requests().size() : tcp->requestCount(); }
 
     std::unique_ptr<devserver::GameServer> tcp;
@@ -265,12 +275,49 @@ TEST_P(LuaNetClientServerTest, AScriptErrorInAListenerEndsThePumpAndTheRestWaits
     EXPECT_NE(scriptErrors[0].find("listener broke"), std::string::npos) << scriptErrors[0];
     // Web answers may come in either order; TCP answers keep theirs, so there the second is
     // still queued when the first one's listener fails.
-    if (!web())
+    if (!web()) {
         EXPECT_EQ(calls(), std::vector<std::string>{"response obj first 0 {} cb"});
+    }
     ASSERT_TRUE(pumpUntil("#calls == 2"));
     auto all = calls();
     EXPECT_NE(std::find(all.begin(), all.end(), "response obj second 0 {} cb"), all.end());
     EXPECT_NE(std::find(all.begin(), all.end(), "response obj first 0 {} cb"), all.end());
+}
+
+TEST_P(LuaNetClientServerTest, DestroyReleasesTheListenersAndTheTable) {
+    run(R"(held = setmetatable({}, {__mode = 'v'})
+           held.owner = owner held.listener = function() end
+           net:SetNetEventListener(held.listener) owner = nil
+           net:Destroy())");
+    state.collectReleased();
+    run("collectgarbage() collectgarbage()");
+    EXPECT_TRUE(eval<bool>("held.owner == nil and held.listener == nil"))
+        << "the adapter let go of the script's table and functions";
+}
+
+TEST_P(LuaNetClientServerTest, ADroppedAdapterServesItsConnectionUntilItEnds) {
+    std::weak_ptr<LuaNetClient> weak = adapter("net");
+    int id = weak.lock()->netClient()->getId();
+    run("__probe = nil net = nil collectgarbage() collectgarbage()");
+    ASSERT_FALSE(weak.expired()) << "a live connection keeps its adapter";
+    if (web()) {
+        client::NetManager::killConnection(id);
+        run("collectgarbage() collectgarbage()");
+        EXPECT_TRUE(weak.expired()) << "once its client is gone the adapter goes too";
+        return;
+    }
+    // Through the forwarder the client is connected once the forwarder accepted it; the server
+    // sees the connection a moment later.
+    ASSERT_TRUE(pumpUntilTrue([&] { return tcp->connectionCount() == 1; }));
+    tcp->pushEvent("late", nullptr);
+    ASSERT_TRUE(pumpUntil("#calls == 1"));
+    EXPECT_EQ(calls()[0], "event obj late nil");
+    tcp->closeAll();
+    ASSERT_TRUE(pumpUntil("#calls == 2"));
+    EXPECT_EQ(calls()[1], "status obj 7");
+    run("collectgarbage() collectgarbage()");
+    EXPECT_TRUE(weak.expired()) << "after its last status the collector frees the adapter";
+    EXPECT_EQ(client::NetManager::getNetClient(id), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

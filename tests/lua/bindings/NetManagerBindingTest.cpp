@@ -29,6 +29,9 @@ TEST_F(NetManagerBindingTest, ClientsAreFoundAndKilledById) {
     std::string idText = std::to_string(id);
     EXPECT_EQ(eval<std::string>("type(velmor.client.NetManager.getNetClient(" + idText + "))"),
               "userdata");
+    EXPECT_EQ(eval<std::string>("tostring(velmor.client.NetManager.getNetClient(" + idText + "))")
+                  .rfind("velmor.client.VelmorClient: ", 0),
+              0u);
     EXPECT_TRUE(eval<bool>("velmor.client.NetManager.getNetClient(" + idText + " + 1000) == nil"));
     run("velmor.client.NetManager.killConnection(" + idText + ")");
     EXPECT_FALSE(eval<bool>("a.IsConnected"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Hex.h"
+#include "ZlibBomb.h"
 #include "net/client/Errors.h"
 
 namespace velmor::client {
@@ -114,6 +115,43 @@ TEST(ByteArrayTest, UncompressRejectsWhatIsNotAZlibStream) {
     truncated.pop_back();
     ByteArray cut(truncated);
     EXPECT_THROW(cut.uncompress(), DecodeError);
+}
+
+TEST(ByteArrayTest, UncompressStopsAtItsLimit) {
+    struct Case {
+        std::size_t inflated;
+        std::size_t limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {10000, 10000, true}, {10000, 9999, false}, {10000, 64, false}, {0, 0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.inflated) + " bytes, limit " + std::to_string(c.limit));
+        ByteArray buf(test::zlibOfZeros(c.inflated));
+        if (c.fits) {
+            buf.uncompress(c.limit);
+            EXPECT_EQ(buf.bytes(), std::vector<std::uint8_t>(c.inflated, 0));
+            continue;
+        }
+        auto before = buf.bytes();
+        try {
+            buf.uncompress(c.limit);
+            ADD_FAILURE() << "inflated past the limit";
+        } catch (const DecodeError &e) {
+            EXPECT_EQ(std::string(e.what()), "The data inflates beyond the limit of " +
+                                                 std::to_string(c.limit) + " byte(s)");
+        }
+        EXPECT_EQ(buf.bytes(), before); // a refused stream leaves the content as it was
+    }
+}
+
+TEST(ByteArrayTest, UncompressRefusesABombByDefault) {
+    ByteArray atLimit(test::zlibOfZeros(ByteArray::MAX_UNCOMPRESSED_SIZE));
+    atLimit.uncompress();
+    EXPECT_EQ(atLimit.bytes().size(), ByteArray::MAX_UNCOMPRESSED_SIZE);
+    ByteArray bomb(test::zlibOfZeros(ByteArray::MAX_UNCOMPRESSED_SIZE + 1));
+    EXPECT_LT(bomb.length(), 1 << 20); // small on the wire
+    EXPECT_THROW(bomb.uncompress(), DecodeError);
 }
 
 TEST(ByteArrayTest, WriteBytesWithOffsetChecksTheRange) {

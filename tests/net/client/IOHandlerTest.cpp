@@ -4,6 +4,7 @@
 
 #include "Hex.h"
 #include "NetTestSupport.h"
+#include "ZlibBomb.h"
 #include "net/client/Errors.h"
 #include "net/client/TObject.h"
 
@@ -181,6 +182,24 @@ TEST_F(IOHandlerTest, BadPacketsAreDroppedWithoutLosingTheStream) {
     }
     EXPECT_TRUE(log.has(LoggerLevel::ERROR,
                         "Error handling data Request rejected: No Action ID in request!"));
+}
+
+TEST_F(IOHandlerTest, FrameThatInflatesPastTheLimitIsDropped) {
+    auto bomb = test::zlibOfZeros(ByteArray::MAX_UNCOMPRESSED_SIZE + 1);
+    ByteArray bad;
+    bad.writeByte(1);
+    bad.writeInt(static_cast<std::int32_t>(bomb.size()));
+    bad.writeBytes(bomb);
+    auto stream = frameOf(2, eventParams("before"));
+    stream.insert(stream.end(), bad.bytes().begin(), bad.bytes().end());
+    auto after = frameOf(2, eventParams("after"));
+    stream.insert(stream.end(), after.begin(), after.end());
+    handler.onDataRead(stream);
+    ASSERT_EQ(sink.packets.size(), 2u);
+    EXPECT_EQ(sink.packets[1].parameters->getString("$c"), "after");
+    EXPECT_TRUE(log.has(LoggerLevel::ERROR,
+                        "Error handling data The data inflates beyond the limit of " +
+                            std::to_string(ByteArray::MAX_UNCOMPRESSED_SIZE) + " byte(s)"));
 }
 
 TEST_F(IOHandlerTest, BadPacketSplitAcrossReadsIsSkippedExactly) {

@@ -158,6 +158,29 @@ TEST(JsonTest, DeepNestingIsRefused) {
 namespace velmor::client {
 namespace {
 
+TEST(JsonTest, TextsAreEscapedWhereverTheSpecialCharacterStands) {
+    const std::string longPlain(10000, 'x'); // longer than the writer's first block
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"plain", R"("plain")"},      {"", R"("")"},
+        {"\"lead", R"("\"lead")"},    {"mid\\dle", R"("mid\\dle")"},
+        {"end\n", R"("end\n")"},      {"\r\b\f\x1f/", R"("\r\b\f\u001f/")"},
+        {"\xc3\xa9", "\"\xc3\xa9\""}, {longPlain + "\"", "\"" + longPlain + "\\\"\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.written.substr(0, 20));
+        auto obj = TObject::newInstance();
+        obj->putString("k", c.text);
+        obj->putInt("n", -2147483647 - 1);
+        std::string json = obj->toJson();
+        EXPECT_EQ(json, R"({"k":)" + c.written + R"(,"n":-2147483648})");
+        EXPECT_EQ(TObject::newFromJson(json)->getString("k"), c.text);
+    }
+}
+
 TEST(JsonTest, ControlCharactersAreEscapedAndEmbeddedNulIsNotTheEnd) {
     auto obj = TObject::newInstance();
     obj->putString("s", std::string("a\x01\tb\0c", 6));

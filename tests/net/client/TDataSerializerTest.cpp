@@ -132,6 +132,39 @@ TEST(TDataSerializerTest, RepeatedKeyKeepsFirstPlaceAndLastValue) {
     EXPECT_EQ(obj->getInt("a"), 2);
 }
 
+TEST(TDataSerializerTest, KeysThatLookAlikeStayApartInSmallAndLargeObjects) {
+    // Same length and the same first, middle and last byte: only a full comparison tells them
+    // apart. Each size is decoded with the look-alikes repeated, below and past the point where
+    // an object starts indexing its keys.
+    for (int filler : {0, 40}) {
+        SCOPED_TRACE(filler);
+        std::vector<std::string> keys = {"axyb", "azyb", "a_yb"};
+        for (int i = 0; i < filler; ++i)
+            keys.push_back("k" + std::to_string(i));
+        ByteArray buf;
+        buf.writeByte(11);
+        buf.writeShort(static_cast<std::int16_t>(keys.size() + 2));
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            buf.writeString(keys[i]);
+            buf.writeByte(4);
+            buf.writeInt(static_cast<std::int32_t>(i));
+        }
+        for (const char *again : {"azyb", "a_yb"}) {
+            buf.writeString(again);
+            buf.writeByte(4);
+            buf.writeInt(100);
+        }
+        auto obj = TDataSerializer::me().binary2Object(buf);
+        EXPECT_EQ(obj->getKeys(), keys);
+        EXPECT_EQ(obj->getInt("axyb"), 0);
+        EXPECT_EQ(obj->getInt("azyb"), 100);
+        EXPECT_EQ(obj->getInt("a_yb"), 100);
+        EXPECT_FALSE(obj->containsKey("awyb"));
+        EXPECT_FALSE(obj->containsKey("axy"));
+        EXPECT_TRUE(filler == 0 || obj->getInt("k39") == 42);
+    }
+}
+
 TEST(TDataSerializerTest, EncodingRefusesCellsItCannotWrite) {
     auto obj = TObject::newInstance();
     obj->put("o", {TDataType::TOBJECT, std::monostate{}});

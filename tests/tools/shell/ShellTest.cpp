@@ -131,6 +131,8 @@ TEST_F(ShellTest, BadCommandLinesFailWithOneLine) {
         {"bad level", "--log-level loud", 2, "--log-level must be"},
         {"no script folder", persistent() + " --scripts " + (dir / "absent").string(), 1,
          "--scripts: no folder"},
+        {"no main script", persistent() + " --scripts " + dir.string(), 1,
+         "--scripts: no Main.lua in"},
         {"bad settings", persistent() + " --settings " + (dir / "bad.json").string(), 1,
          "is not a JSON object"},
         {"bad location", persistent() + " --settings " + (dir / "badloc.json").string(), 1,
@@ -168,6 +170,40 @@ TEST_F(ShellTest, ProvisionedSettingsAreAppliedAndNeverPrinted) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "frames 2\n");
     EXPECT_EQ((r.out + r.err).find("bm90IGEga2V5"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellTest, TerminationSignalRunsTheNormalQuit) {
+    fs::create_directories(dir / "scripts");
+    std::ofstream(dir / "scripts/Main.lua")
+        << "function Main() print('running') end\n"
+           "function OnApplicationQuit() print('quit on signal') end\n";
+    std::string command = std::string(VELMOR_BIN_DIR) + "/velmor-shell " + persistent() +
+                          " --scripts " + (dir / "scripts").string() + " --seconds 20 >" +
+                          (dir / "out").string() + " 2>/dev/null & pid=$!; " +
+                          "for i in $(seq 100); do grep -q running " + (dir / "out").string() +
+                          " 2>/dev/null && break; sleep 0.05; done; kill -TERM $pid; wait $pid";
+    int raw = std::system(("bash -c '" + command + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(read(dir / "out"), "running\nquit on signal\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellTest, WithoutScriptsTheBootCheckRunsAndShowsItsTipOnTheConsole) {
+    // Nothing listens on the configuration port, so the check ends at its retry tip.
+    std::ofstream(dir / "settings.json") << R"({"config_port": 1})";
+    fs::create_directories(dir / "builtin");
+    ShellRun r = run(persistent() + " --builtin " + (dir / "builtin").string() + " --settings " +
+                     (dir / "settings.json").string() + " --fast --seconds 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("update: tip "), std::string::npos) << r.out;
 }
 
 } // namespace

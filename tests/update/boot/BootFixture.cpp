@@ -53,7 +53,7 @@ void BootFixture::SetUp() {
     Hotupdate::localVersionMap.clear();
     ResourcesManager::DestroyAll();
     UpdateSettings::reset();
-    ProxyStart::starter = {};
+    loom::KeltVest::provision({});
     Voice::VoiceUpload.clear();
     Voice::VoiceDownload.clear();
     engine::Debug::setOutput(
@@ -65,8 +65,9 @@ void BootFixture::TearDown() {
     if (server)
         server->stop();
     server.reset();
+    loom::KeltVest::Stop();
+    loom::KeltVest::provision({});
     engine::Debug::setOutput({});
-    ProxyStart::starter = {};
 }
 
 void BootFixture::writeSource(const std::string &mainScript) {
@@ -96,7 +97,7 @@ devserver::ConfigServer::Options BootFixture::configOptions(const std::string &v
 
 void BootFixture::serve(devserver::ConfigServer::Options options) {
     server = std::make_unique<devserver::ContentServer>(content.string());
-    server->start(0);
+    server->start(0, serveHost);
     options.packUrl = server->packUrl();
     if (options.appUrl.empty())
         options.appUrl = server->packUrl() + "/app/update.apk";

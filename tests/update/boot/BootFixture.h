@@ -16,13 +16,13 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/ZebLuaClient.h"
+#include "net/loom/KeltVest.h"
 #include "pack/ContentCommand.h"
 #include "res/ResourcesManager.h"
 #include "social/Voice.h"
 #include "ui/TerminalView.h"
 #include "ui/UIToolkit.h"
 #include "update/Hotupdate.h"
-#include "update/ProxyStart.h"
 #include "update/UpdateSettings.h"
 #include "update/VerCheck.h"
 #include "update/Version.h"
@@ -89,6 +89,12 @@ protected:
     std::vector<std::string> consoleLines(const std::string &prefix) const;
     bool tipShown(const std::string &text) const;
     bool logged(const std::string &part) const;
+    std::string logText() const {
+        std::string text;
+        for (const auto &[type, line] : log)
+            text += line + "\n";
+        return text;
+    }
     int mainRuns() const;
     int requests(const std::string &prefix) const {
         return server->controls().countRequests(prefix);
@@ -111,6 +117,7 @@ protected:
     GameApplication *app = nullptr;
     VerCheck *check = nullptr;
     double timeScale = 1;
+    std::string serveHost = "127.0.0.1";
 };
 
 } // namespace velmor::test

@@ -4,12 +4,30 @@
 
 #include "update/UpdateFiles.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace velmor::test {
 namespace {
 
 using BootFlowTest = BootFixture;
+
+int freeLoopbackPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
 
 TEST_F(BootFlowTest, FirstStartWithTheServerVersionBuiltInUnpacksItAndDownloadsOnlyTheList) {
     buildContent("1.0.2");
@@ -301,18 +319,37 @@ TEST_F(BootFlowTest, AProxyThatFailsToStartShowsItsTipWhileTheCheckGoesOn) {
     buildContent("1.0.2");
     serve(configOptions("1.0.2"));
     useBuiltin();
-    std::string keyGiven;
-    UpdateSettings::proxyStartKey = "start-key";
-    ProxyStart::starter = [&](const std::string &key) {
-        keyGiven = key;
-        return 0;
-    };
+    // The provisioned key is the one handed over; the start then fails on a route whose loopback
+    // port is taken (by the content server itself).
+    loom::KeltVest::provision({"start-key", {{server->port(), "127.0.0.1", 9}}});
     boot();
     ASSERT_TRUE(runUntilStarted()) << console.str();
-    EXPECT_EQ(keyGiven, "start-key");
+    EXPECT_FALSE(logged("the start key was refused"));
+    EXPECT_TRUE(logged(loom::KeltVest::START_MARKER));
     EXPECT_TRUE(tipShown(VerCheck::TIP_PROXY_FAILED));
     EXPECT_TRUE(logged(VerCheck::LOG_PROXY_FAILED));
     EXPECT_FALSE(logged("start-key")) << "the start key is never logged";
+}
+
+TEST_F(BootFlowTest, TheConfigurationComesThroughTheStartedProxy) {
+    buildContent("1.0.2");
+    // The forwarder refuses routes back to itself: the upstream listens on another loopback
+    // address.
+    serveHost = "127.0.0.2";
+    serve(configOptions("1.0.2"));
+    useBuiltin();
+    // A free loopback port that the proxy forwards to the config server.
+    int routed = freeLoopbackPort();
+    ASSERT_GT(routed, 0);
+    loom::KeltVest::provision({"", {{routed, "127.0.0.2", server->port()}}});
+    UpdateSettings::configPort = routed;
+    boot();
+    ASSERT_TRUE(runUntilStarted()) << console.str() << logText();
+    EXPECT_FALSE(tipShown(VerCheck::TIP_PROXY_FAILED));
+    EXPECT_EQ(check->configUrl(),
+              "http://127.0.0.1:" + std::to_string(routed) + VerCheck::CONFIG_PATH);
+    EXPECT_TRUE(logged("init_url : " + check->configUrl()));
+    EXPECT_EQ(requests(VerCheck::CONFIG_PATH), 1);
 }
 
 TEST_F(BootFlowTest, RestartGameFromAScriptRunsTheBootCheckAndMainAgain) {

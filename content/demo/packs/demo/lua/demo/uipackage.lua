@@ -1,0 +1,85 @@
+-- Reads the header and the top-level texts and buttons of a UI package descriptor (the
+-- "_fui.bytes" file the UI toolkit loads), so the lobby can be shown as lines of text on a
+-- console. Big-endian numbers; strings are a 16-bit byte count and UTF-8 bytes.
+
+local uipackage = {}
+
+local function reader(bytes)
+    local pos = 1
+    local r = {}
+    function r.bytes(n)
+        if pos + n - 1 > #bytes then
+            error("UI package ends early", 0)
+        end
+        local s = bytes:sub(pos, pos + n - 1)
+        pos = pos + n
+        return s
+    end
+    function r.u8() return r.bytes(1):byte() end
+    function r.u16()
+        local a, b = r.bytes(2):byte(1, 2)
+        return a * 256 + b
+    end
+    function r.u32()
+        local a, b, c, d = r.bytes(4):byte(1, 4)
+        return ((a * 256 + b) * 256 + c) * 256 + d
+    end
+    function r.i32()
+        local v = r.u32()
+        return v >= 2147483648 and v - 4294967296 or v
+    end
+    function r.str() return r.bytes(r.u16()) end
+    return r
+end
+
+local KINDS = { [0] = "graph", "text", "button", "progress", "list", "component" }
+
+local function readChild(r)
+    local child = { kind = KINDS[r.u8()] or "?", name = r.str() }
+    child.x, child.y, child.width, child.height = r.i32(), r.i32(), r.i32(), r.i32()
+    r.u8() -- relations
+    r.str() -- gear controller
+    r.u32() -- gear pages
+    if child.kind == "graph" then
+        r.u32(); r.u32(); r.u8()
+    elseif child.kind == "text" then
+        child.text = r.str(); r.u32(); r.u8(); r.u8()
+    elseif child.kind == "button" then
+        child.text = r.str(); r.u32(); r.u32(); r.u32(); r.u8()
+    elseif child.kind == "progress" then
+        r.i32(); r.i32(); r.i32(); r.u32(); r.u32()
+    elseif child.kind == "list" then
+        r.str(); r.i32()
+    elseif child.kind == "component" then
+        child.url = r.str()
+    else
+        error("unknown child kind in UI package", 0)
+    end
+    return child
+end
+
+-- { name = "Lobby", components = { { name, width, height, children = {...} }, ... } }
+function uipackage.read(bytes)
+    local r = reader(bytes)
+    if r.bytes(4) ~= "VUIP" then
+        error("not a UI package", 0)
+    end
+    local package = { version = r.u16(), name = r.str(), components = {} }
+    for _ = 1, r.u16() do
+        local c = { name = r.str(), children = {} }
+        c.width, c.height = r.i32(), r.i32()
+        r.u32() -- background
+        for _ = 1, r.u16() do
+            r.str()
+            for _ = 1, r.u16() do r.str() end
+            r.u16()
+        end
+        for _ = 1, r.u16() do
+            c.children[#c.children + 1] = readChild(r)
+        end
+        package.components[#package.components + 1] = c
+    end
+    return package
+end
+
+return uipackage

@@ -1,0 +1,100 @@
+#include "engine/sdl/SdlMicrophone.h"
+
+#include "engine/Debug.h"
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+namespace velmor::engine {
+
+std::unique_ptr<SdlMicrophone> SdlMicrophone::open(std::string *error) {
+    SDL_SetMainReady();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (error)
+            *error = std::string("no audio driver: ") + SDL_GetError();
+        return nullptr;
+    }
+    std::vector<std::string> names;
+    // A driver that cannot list its devices (-1) still has the default one to try.
+    int count = SDL_GetNumAudioDevices(1);
+    if (count < 0)
+        names.push_back(CaptureMicrophone::DEVICE_NAME);
+    for (int i = 0; i < count; ++i) {
+        const char *name = SDL_GetAudioDeviceName(i, 1);
+        names.push_back(name && *name ? name : "Microphone " + std::to_string(i + 1));
+    }
+    if (names.empty()) {
+        if (error)
+            *error = "no capture device";
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    return std::unique_ptr<SdlMicrophone>(new SdlMicrophone(std::move(names)));
+}
+
+SdlMicrophone::~SdlMicrophone() {
+    closeDevice();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SdlMicrophone::closeDevice() {
+    if (_device)
+        SDL_CloseAudioDevice(_device);
+    _device = 0;
+}
+
+AudioClipPtr SdlMicrophone::start(bool loop, int lengthSeconds, int frequency) {
+    end();
+    AudioClipPtr clip = _recorder.begin(loop, lengthSeconds, frequency);
+    if (!clip)
+        return nullptr;
+    SDL_AudioSpec want{};
+    want.freq = frequency;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = BUFFER_FRAMES;
+    SDL_AudioSpec have{};
+    // No callback: SDL queues what it captures until poll() dequeues it.
+    _device = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+    if (!_device) {
+        Debug::LogWarning(std::string("Microphone: cannot open the capture device: ") +
+                          SDL_GetError());
+        _recorder.end();
+        return nullptr;
+    }
+    SDL_PauseAudioDevice(_device, 0);
+    return clip;
+}
+
+void SdlMicrophone::poll() {
+    if (!_device || !_recorder.recording())
+        return;
+    Uint32 queued = SDL_GetQueuedAudioSize(_device);
+    if (queued < sizeof(float))
+        return;
+    _block.resize(queued / sizeof(float));
+    Uint32 got = SDL_DequeueAudio(_device, _block.data(),
+                                  static_cast<Uint32>(_block.size() * sizeof(float)));
+    _recorder.write(_block.data(), got / sizeof(float));
+    // A full clip takes nothing more: the device can go.
+    if (!_recorder.recording())
+        closeDevice();
+}
+
+void SdlMicrophone::end() {
+    poll();
+    closeDevice();
+    _recorder.end();
+}
+
+bool SdlMicrophone::isRecording() {
+    poll();
+    return _recorder.recording();
+}
+
+int SdlMicrophone::position() {
+    poll();
+    return _recorder.position();
+}
+
+} // namespace velmor::engine

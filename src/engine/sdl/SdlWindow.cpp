@@ -1,0 +1,187 @@
+#include "engine/sdl/SdlWindow.h"
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmor::engine {
+namespace {
+
+constexpr Uint32 SUBSYSTEMS = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+
+std::string sdlError(const char *what) {
+    std::string reason = SDL_GetError();
+    return reason.empty() ? std::string(what) : std::string(what) + ": " + reason;
+}
+
+} // namespace
+
+std::unique_ptr<SdlWindow> SdlWindow::open(const std::string &title, int width, int height,
+                                           std::string *error) {
+    SDL_SetMainReady();
+    // Touch is read as touch; the copies SDL would also make as mouse presses would click twice.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // Losing focus must not minimise a full-screen window behind the player's back.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SUBSYSTEMS) != 0) {
+        if (error)
+            *error = sdlError("no display");
+        return nullptr;
+    }
+    width = std::max(width, MIN_SIZE);
+    height = std::max(height, MIN_SIZE);
+    SDL_Window *window =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                         height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    if (!window) {
+        if (error)
+            *error = sdlError("cannot create a window");
+        SDL_QuitSubSystem(SUBSYSTEMS);
+        return nullptr;
+    }
+    SDL_SetWindowMinimumSize(window, MIN_SIZE, MIN_SIZE);
+    return std::unique_ptr<SdlWindow>(new SdlWindow(window));
+}
+
+SdlWindow::~SdlWindow() {
+    SDL_DestroyWindow(_window);
+    SDL_QuitSubSystem(SUBSYSTEMS);
+}
+
+int SdlWindow::width() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(_window, &w, &h);
+    return w;
+}
+
+int SdlWindow::height() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(_window, &w, &h);
+    return h;
+}
+
+std::uint32_t SdlWindow::id() const {
+    return SDL_GetWindowID(_window);
+}
+
+void SdlWindow::setSize(int width, int height) {
+    SDL_SetWindowSize(_window, std::max(width, MIN_SIZE), std::max(height, MIN_SIZE));
+}
+
+std::vector<WindowEvent> SdlWindow::pollEvents() {
+    std::vector<WindowEvent> out;
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        translate(event, out);
+    return out;
+}
+
+void SdlWindow::translate(const SDL_Event &event, std::vector<WindowEvent> &out) const {
+    using Kind = WindowEvent::Kind;
+    Uint32 mine = id();
+    switch (event.type) {
+    case SDL_QUIT:
+        out.push_back({Kind::Close});
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.windowID != mine)
+            break;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            out.push_back({Kind::Close});
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            out.push_back({Kind::Resized, 0, 0, event.window.data1, event.window.data2});
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            out.push_back({Kind::FocusLost});
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out.push_back({Kind::FocusGained});
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.windowID != mine || event.button.which == SDL_TOUCH_MOUSEID ||
+            event.button.button != SDL_BUTTON_LEFT)
+            break;
+        out.push_back({event.type == SDL_MOUSEBUTTONDOWN ? Kind::PointerDown : Kind::PointerUp,
+                       static_cast<float>(event.button.x), static_cast<float>(event.button.y)});
+        break;
+    case SDL_MOUSEMOTION:
+        if (event.motion.windowID != mine || event.motion.which == SDL_TOUCH_MOUSEID)
+            break;
+        out.push_back({Kind::PointerMove, static_cast<float>(event.motion.x),
+                       static_cast<float>(event.motion.y)});
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: {
+        // Touch positions come normalised to the window (0..1).
+        Kind kind = event.type == SDL_FINGERDOWN ? Kind::PointerDown
+                    : event.type == SDL_FINGERUP ? Kind::PointerUp
+                                                 : Kind::PointerMove;
+        out.push_back({kind, event.tfinger.x * static_cast<float>(width()),
+                       event.tfinger.y * static_cast<float>(height())});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void SdlWindow::present(const Image &frame) {
+    if (frame.empty())
+        return;
+    SDL_Surface *target = SDL_GetWindowSurface(_window);
+    if (!target)
+        return;
+    const int w = frame.width(), h = frame.height();
+    const std::size_t pitch = static_cast<std::size_t>(w) * frame.channels();
+    _rows.resize(pitch * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(_rows.data() + pitch * static_cast<std::size_t>(y),
+                    frame.data() + pitch * static_cast<std::size_t>(h - 1 - y), pitch);
+    Uint32 format =
+        frame.format() == PixelFormat::RGBA32 ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24;
+    SDL_Surface *source = SDL_CreateRGBSurfaceWithFormatFrom(
+        _rows.data(), w, h, frame.channels() * 8, static_cast<int>(pitch), format);
+    if (!source)
+        return;
+    // The UI draws opaque frames; an alpha channel must not blend with the last frame.
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    if (w == target->w && h == target->h)
+        SDL_BlitSurface(source, nullptr, target, nullptr);
+    else
+        SDL_BlitScaled(source, nullptr, target, nullptr);
+    SDL_FreeSurface(source);
+    SDL_UpdateWindowSurface(_window);
+}
+
+Image SdlWindow::presentedPixels() const {
+    SDL_Surface *shown = SDL_GetWindowSurface(_window);
+    if (!shown)
+        return {};
+    SDL_Surface *rgb = SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_RGB24, 0);
+    if (!rgb)
+        return {};
+    Image out(rgb->w, rgb->h);
+    const std::size_t pitch = static_cast<std::size_t>(rgb->w) * 3;
+    SDL_LockSurface(rgb);
+    for (int y = 0; y < rgb->h; ++y)
+        std::memcpy(out.data() + pitch * static_cast<std::size_t>(rgb->h - 1 - y),
+                    static_cast<const std::uint8_t *>(rgb->pixels) +
+                        static_cast<std::size_t>(rgb->pitch) * static_cast<std::size_t>(y),
+                    pitch);
+    SDL_UnlockSurface(rgb);
+    SDL_FreeSurface(rgb);
+    return out;
+}
+
+} // namespace velmor::engine

@@ -1,7 +1,0 @@
-#include "update/ProxyStart.h"
-
-namespace velmor {
-
-ProxyStart::Starter ProxyStart::starter;
-
-} // namespace velmor

@@ -1,0 +1,194 @@
+// HTTP faults against both HTTP users: the HTTP transport of the game protocol and the engine's
+// download object. A server that answers 404 or 500, one that answers slowly, and one that
+// accepts the connection and never answers. Every request ends exactly once with its own code.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "RawPeer.h"
+#include "engine/CurlDownloader.h"
+#include "net/client/Logger.h"
+#include "net/client/NetManager.h"
+#include "net/client/VelmorClient.h"
+
+namespace velmor::faults {
+namespace {
+
+using namespace velmor::client;
+using namespace std::chrono_literals;
+
+constexpr int SLOW_MS = 400;
+
+std::string answerBody(const std::string &tag) {
+    auto body = TObject::newInstance();
+    body->putInt("$r", 0);
+    body->putTObject("$p", TObject::newFromJson(R"({"tag":")" + tag + R"("})"));
+    ByteArray bytes = body->toBinary();
+    bytes.compress();
+    return std::string(bytes.bytes().begin(), bytes.bytes().end());
+}
+
+class FaultyHttpServer {
+public:
+    FaultyHttpServer() {
+        auto routes = [this](const std::string &path, auto handler) {
+            _server.Get(path, handler);
+            _server.Post(path, handler);
+        };
+        routes("/missing", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 404;
+            res.set_content("no such command", "text/plain");
+        });
+        routes("/boom", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 500;
+            res.set_content("server broke", "text/plain");
+        });
+        routes("/slow", [this](const httplib::Request &, httplib::Response &res) {
+            for (int waited = 0; waited < SLOW_MS && !_stopping; waited += 10)
+                std::this_thread::sleep_for(10ms);
+            res.set_content(answerBody("slow"), "application/octet-stream");
+        });
+        routes("/ok", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(answerBody("ok"), "application/octet-stream");
+        });
+        // One request per connection, so stopping never waits on an idle kept-alive one.
+        _server.set_keep_alive_max_count(1);
+        _port = _server.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        while (!_server.is_running())
+            std::this_thread::yield();
+    }
+    ~FaultyHttpServer() {
+        _stopping = true;
+        _server.stop();
+        _thread.join();
+    }
+    std::string url(const std::string &path = "/") const {
+        return "http://127.0.0.1:" + std::to_string(_port) + path;
+    }
+
+private:
+    httplib::Server _server;
+    std::thread _thread;
+    std::atomic<bool> _stopping{false};
+    int _port = 0;
+};
+
+class HttpFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Logger::setLoggerPrint([this](LoggerLevel, const std::string &line) {
+            std::lock_guard guard(_logLock);
+            _log.push_back(line.substr(line.find("-> ") + 3));
+        });
+        NetManager::setDebug_print(false);
+    }
+    void TearDown() override {
+        NetManager::killAllConnection();
+        NetManager::setTIMEOUT_TIME(10);
+        Logger::setLoggerPrint(nullptr);
+    }
+    int logCount(const std::string &prefix) {
+        std::lock_guard guard(_logLock);
+        int n = 0;
+        for (const auto &line : _log)
+            n += line.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    std::mutex _logLock;
+    std::vector<std::string> _log;
+};
+
+TEST_F(HttpFaultTest, TransportGivesEveryRequestOneAnswerWithItsOwnCode) {
+    NetManager::setTIMEOUT_TIME(2);
+    FaultyHttpServer server;
+    RawPeer silent; // the kernel completes the handshake; nobody ever answers
+    auto web = VelmorClient::create(server.url(), "game", ConnectionProtocol::Web);
+    auto hole =
+        VelmorClient::create("http://" + silent.address() + "/", "game", ConnectionProtocol::Web);
+    std::map<std::string, std::vector<int>> codes;
+    std::map<std::string, std::string> texts;
+    auto start = std::chrono::steady_clock::now();
+    auto ask = [&](VelmorClient &c, const std::string &command) {
+        c.sendText(command, R"({"asked":")" + command + R"("})", [&, command](MessageResponse &r) {
+            codes[command].push_back(r.returnCode);
+            texts[command] = r.messageData->textParam.value_or("");
+        });
+    };
+    for (const char *command : {"missing", "boom", "slow", "ok"})
+        ask(*web, command);
+    ask(*hole, "never");
+    auto end = start + 6s;
+    while (codes.size() < 5 && std::chrono::steady_clock::now() < end) {
+        NetManager::processEvents();
+        std::this_thread::sleep_for(2ms);
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    std::this_thread::sleep_for(300ms);
+    NetManager::processEvents();
+
+    EXPECT_EQ(codes["missing"], std::vector<int>{500});
+    EXPECT_EQ(codes["boom"], std::vector<int>{500});
+    EXPECT_EQ(codes["slow"], std::vector<int>{0});
+    EXPECT_EQ(codes["ok"], std::vector<int>{0});
+    EXPECT_EQ(codes["never"], std::vector<int>{102});
+    // Failures keep the request's own parameters; successes carry the answer's.
+    EXPECT_EQ(texts["missing"], R"({"asked":"missing"})");
+    EXPECT_EQ(texts["slow"], R"({"tag":"slow"})");
+    EXPECT_EQ(texts["ok"], R"({"tag":"ok"})");
+    EXPECT_GE(elapsed, 1900ms) << "the silent server is given its whole time budget";
+    EXPECT_EQ(logCount("Request finished Successfully, but the server sent an error. Status "
+                       "Code: 404"),
+              1);
+    EXPECT_EQ(logCount("Request finished Successfully, but the server sent an error. Status "
+                       "Code: 500"),
+              1);
+    EXPECT_EQ(logCount("Processing the request Timed Out!"), 1);
+}
+
+TEST_F(HttpFaultTest, DownloaderEndsEachFaultWithItsOwnState) {
+    FaultyHttpServer server;
+    RawPeer silent;
+    engine::CurlDownloader downloader(nullptr);
+    auto missing = downloader.get(server.url("/missing"));
+    auto boom = downloader.get(server.url("/boom"));
+    auto slow = downloader.get(server.url("/slow"));
+    engine::RequestOptions never;
+    never.url = "http://" + silent.address() + "/never";
+    never.timeout = 1;
+    auto hanging = downloader.send(never);
+
+    for (auto *request : {&missing, &boom, &slow, &hanging})
+        ASSERT_TRUE((*request)->waitFinished(5)) << (*request)->url();
+
+    EXPECT_EQ(missing->end(), engine::RequestEnd::Finished);
+    EXPECT_EQ(missing->statusCode(), 404);
+    EXPECT_FALSE(missing->succeeded());
+    EXPECT_FALSE(missing->error().empty());
+    EXPECT_EQ(missing->text(), "no such command") << "the error body is kept for the caller";
+
+    EXPECT_EQ(boom->statusCode(), 500);
+    EXPECT_FALSE(boom->succeeded());
+    EXPECT_FALSE(boom->error().empty());
+
+    EXPECT_TRUE(slow->succeeded());
+    EXPECT_EQ(slow->text(), answerBody("slow")) << "a slow answer arrives whole";
+    EXPECT_EQ(slow->progress(), 1.0f);
+
+    EXPECT_EQ(hanging->end(), engine::RequestEnd::TimedOut);
+    EXPECT_FALSE(hanging->succeeded());
+    EXPECT_FALSE(hanging->error().empty());
+    // The worker counts a request as ended right after handing its end over.
+    auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (downloader.activeCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(downloader.activeCount(), 0) << "no request is left running";
+}
+
+} // namespace
+} // namespace velmor::faults

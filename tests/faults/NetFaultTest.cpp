@@ -1,0 +1,297 @@
+// Faults on the TCP game connection, driven end to end through the client facade and the
+// registry pump: a peer that breaks frames, closes mid-frame, answers what was not asked, or
+// never answers. Each case checks the outcome the owner sees and that nothing that fully
+// arrived before the fault is lost.
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "RawPeer.h"
+#include "net/client/Logger.h"
+#include "net/client/NetManager.h"
+#include "net/client/SocketCode.h"
+#include "net/client/VelmorClient.h"
+
+namespace velmor::faults {
+namespace {
+
+using namespace velmor::client;
+using namespace std::chrono_literals;
+
+class NetFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Logger::setLoggerPrint([this](LoggerLevel level, const std::string &line) {
+            std::lock_guard guard(_logLock);
+            _log.push_back(line.substr(line.find("-> ") + 3));
+        });
+        NetManager::setTIMEOUT_TIME(10);
+        NetManager::setDebug_print(false);
+    }
+    void TearDown() override {
+        NetManager::killAllConnection();
+        NetManager::setTIMEOUT_TIME(10);
+        Logger::setLoggerPrint(nullptr);
+    }
+
+    int logCount(const std::string &prefix) {
+        std::lock_guard guard(_logLock);
+        int n = 0;
+        for (const auto &line : _log)
+            n += line.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    std::shared_ptr<VelmorClient> client(const std::string &address) {
+        auto c = VelmorClient::create(address, "game", ConnectionProtocol::Tcp);
+        c->addEventListener(VelmorClient::EVENT_CONNECT, [this](Event &evt) {
+            codes.push_back(std::any_cast<SocketCode>(evt.getParameter(VelmorClient::PARAM_CODE)));
+        });
+        c->addEventListener(VelmorClient::EVENT_ONEVENT, [this](Event &evt) {
+            auto msg = std::any_cast<std::shared_ptr<Message>>(evt.getParameter("msg"));
+            events.push_back(msg->command);
+        });
+        return c;
+    }
+
+    // Sends `command` with a callback that records the answer under `tag`.
+    void request(VelmorClient &c, const std::string &tag) {
+        c.sendText("echo", R"({"tag":")" + tag + R"("})", [this, tag](MessageResponse &r) {
+            answers[tag].push_back(r.returnCode);
+            if (r.returnCode == 0 && r.messageData->param)
+                answerText[tag] = r.messageData->param->toJson();
+        });
+    }
+
+    static bool pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            NetManager::processEvents();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        NetManager::processEvents();
+        return done();
+    }
+    static void pumpFor(std::chrono::milliseconds time) {
+        pumpUntil([] { return false; }, time);
+    }
+
+    // Connects a client to the peer and sends requests "a" and "b"; returns their ids as the
+    // peer read them.
+    std::shared_ptr<VelmorClient> connectAndAsk(RawPeer &peer, std::vector<int> &ids) {
+        auto c = client(peer.address());
+        c->connect();
+        EXPECT_TRUE(peer.accept());
+        EXPECT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+        request(*c, "a");
+        request(*c, "b");
+        ids = peer.readRequests(2);
+        EXPECT_EQ(ids, (std::vector<int>{1, 2})) << "both requests reach the server";
+        return c;
+    }
+
+    std::vector<SocketCode> codes;
+    std::vector<std::string> events;
+    std::map<std::string, std::vector<int>> answers;
+    std::map<std::string, std::string> answerText;
+
+private:
+    std::mutex _logLock;
+    std::vector<std::string> _log;
+};
+
+TEST_F(NetFaultTest, ServerClosingMidFrameKeepsEveryWholeFrameAndReportsOneClose) {
+    // Where the second response is cut: after its flag, inside its length field, after its
+    // header, inside its payload.
+    for (std::size_t cut : {1u, 3u, 5u, 12u}) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        codes.clear();
+        answers.clear();
+        RawPeer peer;
+        std::vector<int> ids;
+        auto c = connectAndAsk(peer, ids);
+        int id = c->getId();
+        Bytes second = responseFrame(ids[1], R"({"tag":"b"})");
+        ASSERT_GT(second.size(), cut);
+        peer.write(responseFrame(ids[0], R"({"tag":"a"})") + eventFrame("deal", "{}") +
+                   Bytes(second.begin(), second.begin() + static_cast<long>(cut)));
+        peer.closeConnection();
+        ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }));
+        pumpFor(100ms);
+        EXPECT_EQ(answers["a"], std::vector<int>{0});
+        EXPECT_EQ(answerText["a"], R"({"tag":"a"})");
+        EXPECT_TRUE(answers["b"].empty()) << "a partial frame is never delivered";
+        EXPECT_EQ(codes,
+                  (std::vector<SocketCode>{SocketCode::Connect, SocketCode::DisconnectByServer}));
+        EXPECT_EQ(logCount("Error handling data"), 0);
+        EXPECT_EQ(NetManager::getNetClient(id), nullptr);
+        events.clear();
+    }
+}
+
+TEST_F(NetFaultTest, ZeroLengthFrameIsDroppedAndTheStreamGoesOn) {
+    RawPeer peer;
+    std::vector<int> ids;
+    auto c = connectAndAsk(peer, ids);
+    peer.write(responseFrame(ids[0], R"({"tag":"a"})") + rawFrame(0, 0) + rawFrame(1, 0) +
+               responseFrame(ids[1], R"({"tag":"b"})"));
+    ASSERT_TRUE(pumpUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers["a"], std::vector<int>{0});
+    EXPECT_EQ(answers["b"], std::vector<int>{0});
+    EXPECT_EQ(answerText["b"], R"({"tag":"b"})");
+    EXPECT_EQ(logCount("Error handling data"), 2);
+    EXPECT_EQ(codes, std::vector<SocketCode>{SocketCode::Connect});
+    EXPECT_TRUE(c->isConnected());
+}
+
+TEST_F(NetFaultTest, NegativeLengthEndsTheConnectionAfterWhatCameBefore) {
+    // The header whole in one read, and split inside its length field.
+    for (bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split header" : "whole header");
+        codes.clear();
+        answers.clear();
+        RawPeer peer;
+        std::vector<int> ids;
+        auto c = connectAndAsk(peer, ids);
+        Bytes bad = rawFrame(0, -1);
+        if (split) {
+            peer.write(responseFrame(ids[0], R"({"tag":"a"})") +
+                       Bytes(bad.begin(), bad.begin() + 3));
+            pumpFor(30ms);
+            peer.write(Bytes(bad.begin() + 3, bad.end()) + responseFrame(ids[1], R"({"tag":"b"})"));
+        } else {
+            peer.write(responseFrame(ids[0], R"({"tag":"a"})") + bad +
+                       responseFrame(ids[1], R"({"tag":"b"})"));
+        }
+        ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }));
+        pumpFor(50ms);
+        EXPECT_EQ(answers["a"], std::vector<int>{0});
+        EXPECT_TRUE(answers["b"].empty()) << "nothing after a length that cannot be skipped";
+        EXPECT_EQ(codes,
+                  (std::vector<SocketCode>{SocketCode::Connect, SocketCode::ExceptionOnReceive}));
+        EXPECT_FALSE(c->isConnected());
+    }
+}
+
+TEST_F(NetFaultTest, FramedGarbageBetweenFramesIsSkippedExactly) {
+    RawPeer peer;
+    std::vector<int> ids;
+    auto c = connectAndAsk(peer, ids);
+    peer.write(responseFrame(ids[0], R"({"tag":"a"})") + rawFrame(0, 7, "garbage") +
+               rawFrame(1, 9, "not zlib!") + eventFrame("deal", "{}") +
+               rawFrame(0, 3, std::string("\x0b\x00\x05", 3)) +
+               responseFrame(ids[1], R"({"tag":"b"})") + eventFrame("turn", "{}"));
+    ASSERT_TRUE(pumpUntil([&] { return answers.size() == 2 && events.size() == 2; }));
+    EXPECT_EQ(answers["a"], std::vector<int>{0});
+    EXPECT_EQ(answers["b"], std::vector<int>{0});
+    EXPECT_EQ(events, (std::vector<std::string>{"deal", "turn"}));
+    EXPECT_EQ(logCount("Error handling data"), 3);
+    EXPECT_EQ(codes, std::vector<SocketCode>{SocketCode::Connect});
+}
+
+TEST_F(NetFaultTest, UnframedGarbageStallsTheStreamUntilTheIdleTimeOut) {
+    // Bytes that are not a frame header are read as one: "h" + "ello" announces 1.7 GB, so
+    // everything after is taken as that payload. The stream cannot recover; the idle time-out
+    // must end it rather than leave the owner waiting for ever.
+    NetManager::setTIMEOUT_TIME(1);
+    RawPeer peer;
+    std::vector<int> ids;
+    auto c = connectAndAsk(peer, ids);
+    std::string text = "hello, this is not a frame";
+    peer.write(responseFrame(ids[0], R"({"tag":"a"})") + Bytes(text.begin(), text.end()) +
+               responseFrame(ids[1], R"({"tag":"b"})"));
+    ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }, 6s));
+    EXPECT_EQ(answers["a"], std::vector<int>{0});
+    EXPECT_TRUE(answers["b"].empty());
+    EXPECT_EQ(codes, (std::vector<SocketCode>{SocketCode::Connect, SocketCode::TimeoutDisconnect}));
+    NetManager::processEvents();
+    EXPECT_EQ(NetManager::getNetClient(c->getId()), nullptr);
+    c->killConnection();
+}
+
+TEST_F(NetFaultTest, PongWithoutPingIsDroppedAndThePingAverageStaysSound) {
+    RawPeer peer;
+    auto c = client(peer.address());
+    c->connect();
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    auto first = peer.readPacket();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->getByte("a"), ACTION_PING_PONG) << "the first frame is the client's ping";
+    request(*c, "a");
+    auto ids = peer.readRequests(1);
+    ASSERT_EQ(ids.size(), 1u);
+    // One pong answers the ping; two more answer nothing. The answer after them still counts.
+    peer.write(pongFrame() + pongFrame() + pongFrame() + responseFrame(ids[0], R"({"tag":"a"})"));
+    ASSERT_TRUE(pumpUntil([&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers["a"], std::vector<int>{0});
+    EXPECT_EQ(logCount("Error handling data"), 2);
+    int average = c->getAveragePingTime();
+    EXPECT_GE(average, 0);
+    EXPECT_LT(average, 1000) << "the one real round trip counts; the strays do not";
+    EXPECT_EQ(codes, std::vector<SocketCode>{SocketCode::Connect});
+}
+
+TEST_F(NetFaultTest, BlackHoleAddressEndsWithExceptionOnConnect) {
+    NetManager::setTIMEOUT_TIME(1);
+    // A listener whose backlog is full never completes another handshake.
+    RawPeer full(0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(full.port());
+        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(50ms);
+    // (A non-routable address is no black hole everywhere: some networks accept any connect,
+    // so the test stays on loopback.)
+    {
+        auto c = client(full.address());
+        c->connect();
+        request(*c, "a"); // sent while connecting: the client drops it, it never hangs
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }, 4s));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        pumpFor(50ms);
+        EXPECT_EQ(codes, std::vector<SocketCode>{SocketCode::ExceptionOnConnect});
+        EXPECT_TRUE(answers.empty());
+        EXPECT_EQ(NetManager::getNetClient(c->getId()), nullptr);
+        c->killConnection();
+    }
+    for (int fd : fillers)
+        ::close(fd);
+}
+
+TEST_F(NetFaultTest, IdleServerIsReportedAsTimeOutAfterTheRequestWentOut) {
+    NetManager::setTIMEOUT_TIME(1);
+    RawPeer peer;
+    auto c = client(peer.address());
+    c->connect();
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    auto connected = std::chrono::steady_clock::now();
+    request(*c, "a");
+    EXPECT_EQ(peer.readRequests(1), std::vector<int>{1}) << "the request left the client";
+    ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - connected, 1900ms)
+        << "more than TIMEOUT_TIME whole seconds without a packet";
+    EXPECT_EQ(codes, (std::vector<SocketCode>{SocketCode::Connect, SocketCode::TimeoutDisconnect}));
+    EXPECT_TRUE(answers.empty());
+    EXPECT_GE(peer.pingsSeen, 1) << "the client kept pinging the silent server";
+    NetManager::processEvents();
+    EXPECT_EQ(NetManager::getNetClient(c->getId()), nullptr);
+    c->killConnection();
+}
+
+} // namespace
+} // namespace velmor::faults

@@ -1,0 +1,96 @@
+// RestartGame while a TCP and an HTTP request of the scripts are still waiting for their answers:
+// the old Lua state closes before the answers arrive. The answers must not call into the closed
+// state nor reach the fresh one's listeners; the connections survive the restart; the fresh
+// scripts' own requests are answered.
+
+#include "lua/ShellFixture.h"
+
+#include "devserver/GameServer.h"
+#include "devserver/HttpGameServer.h"
+#include "net/client/NetManager.h"
+
+namespace velmor::faults {
+namespace {
+
+using engine::LogType;
+using namespace std::chrono_literals;
+
+class RestartFaultTest : public test::ShellFixture {
+protected:
+    void TearDown() override {
+        client::NetManager::killAllConnection();
+        ShellFixture::TearDown();
+    }
+    bool stepUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            loop->step();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    }
+    bool hasGlobal(const std::string &name) {
+        ZebLuaClient *h = ZebLuaClient::Current();
+        return h && !h->isDestroyed() && h->hasState() && eval<bool>(name + " ~= nil");
+    }
+};
+
+TEST_F(RestartFaultTest, RestartWithRequestsInFlightDropsTheirAnswersSafelyAndKeepsTheLinks) {
+    GTEST_SKIP() << "known fault: after a restart the old state's LuaNetClient adapters are held "
+                    "only by their client's listeners; killing that client (quit, "
+                    "killAllConnection) destroys the listener, whose adapter's destructor kills "
+                    "the same client again while its listener map is being cleared: a crash";
+    devserver::GameServer game;
+    devserver::HttpGameServer http;
+    writeScript("Main.lua", R"(
+        starts = (starts or 0) + 1
+        function Main() end
+        function OnApplicationPause() end
+        function OnApplicationActive() end
+        function OnApplicationQuit() end
+        answers, webAnswers = 0, 0
+        net = velmor.loom.LuaNetClient.New("127.0.0.1:)" +
+                                std::to_string(game.port()) + R"(", "game", {})
+        net:SetCallBackListener(function(obj, cmd, result, text) answers = answers + 1 end)
+        net:SetNetConnectListener(function(obj, code)
+            if code == 0 then net:Send('delay', '{"ms":300}', function() end); sent = true end
+        end)
+        net:Connect()
+        web = velmor.loom.LuaNetClient.New("http://127.0.0.1:)" +
+                                std::to_string(http.port()) + R"(/", "game", {}, 1)
+        web:SetCallBackListener(function(obj, cmd, result, text) webAnswers = webAnswers + 1 end)
+        web:Send('delay', '{"ms":300}', function() end)
+    )");
+    createApp();
+    app->StartGame();
+    ASSERT_TRUE(stepUntil([&] { return hasGlobal("sent") && game.requestCount() >= 1; }));
+    std::size_t clientsBefore = client::NetManager::clientCount();
+    ASSERT_EQ(clientsBefore, 2u);
+    lua().doString("old = true"); // tells the first state from the fresh one
+
+    app->RestartGame();
+    // The fresh host starts a few frames later; by then the old state is closed and the answers
+    // to its requests arrive (300 ms).
+    ASSERT_TRUE(stepUntil([&] { return hasGlobal("sent") && !hasGlobal("old"); }));
+    EXPECT_EQ(eval<int>("starts"), 1) << "a fresh state, not the old one";
+    ASSERT_TRUE(
+        stepUntil([&] { return eval<int>("answers") >= 1 && eval<int>("webAnswers") >= 1; }));
+    std::this_thread::sleep_for(400ms);
+    for (int i = 0; i < 5; ++i)
+        loop->step();
+
+    EXPECT_EQ(eval<int>("answers"), 1) << "only the fresh state's own request reaches its listener";
+    EXPECT_EQ(eval<int>("webAnswers"), 1);
+    EXPECT_EQ(game.requestCount(), 2u);
+    EXPECT_EQ(lines(LogType::Error), std::vector<std::string>{})
+        << "no answer called into the closed state";
+    EXPECT_EQ(lines(LogType::Exception), std::vector<std::string>{});
+    EXPECT_EQ(client::NetManager::clientCount(), clientsBefore + 2)
+        << "the connections of the first run survive the restart";
+    EXPECT_EQ(game.connectionCount(), 2);
+}
+
+} // namespace
+} // namespace velmor::faults

@@ -1,0 +1,97 @@
+#include "net/client/ThreadManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "NetTestSupport.h"
+
+namespace velmor::client {
+namespace {
+
+// Messages carry their sequence number in gid; the send thread records the order it ran them.
+struct Recorder {
+    std::mutex lock;
+    std::vector<int> order;
+    std::atomic<int> done{0};
+    ThreadManager::SendCallback callback() {
+        return [this](const std::shared_ptr<Message> &m) {
+            {
+                std::lock_guard guard(lock);
+                order.push_back(m->gid);
+            }
+            ++done;
+        };
+    }
+};
+
+std::shared_ptr<Message> numbered(int n) {
+    auto m = std::make_shared<Message>();
+    m->gid = n;
+    return m;
+}
+
+void waitFor(const std::atomic<int> &done, int count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (done < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
+// Bursts, requests that follow the previous one at once, and gaps longer than the send thread
+// watches the queue: every path between sleeping and watching keeps the order of the calls.
+TEST(ThreadManagerTest, WorkRunsInQueueOrderWhetherTheThreadSleptOrWatched) {
+    Recorder recorder;
+    ThreadManager manager;
+    manager.start();
+    int next = 0;
+    for (int round = 0; round < 6; ++round) {
+        int burst = round % 2 == 0 ? 50 : 1;
+        for (int i = 0; i < burst; ++i)
+            manager.enqueueSend(recorder.callback(), numbered(next++));
+        if (round == 2)
+            std::this_thread::sleep_for(ThreadManager::SPIN_BEFORE_SLEEP * 5);
+        waitFor(recorder.done, next);
+    }
+    ASSERT_EQ(recorder.done.load(), next);
+    std::lock_guard guard(recorder.lock);
+    for (int i = 0; i < next; ++i)
+        ASSERT_EQ(recorder.order[static_cast<std::size_t>(i)], i);
+}
+
+TEST(ThreadManagerTest, StopEndsTheThreadRightAfterABurstAndRestartWorks) {
+    Recorder recorder;
+    ThreadManager manager;
+    manager.start();
+    for (int i = 0; i < 20; ++i)
+        manager.enqueueSend(recorder.callback(), numbered(i));
+    waitFor(recorder.done, 20);
+    manager.stop(); // the thread may be watching the queue now
+    manager.start();
+    manager.enqueueSend(recorder.callback(), numbered(20));
+    waitFor(recorder.done, 21);
+    EXPECT_EQ(recorder.done.load(), 21);
+    std::lock_guard guard(recorder.lock);
+    EXPECT_EQ(recorder.order.back(), 20);
+}
+
+TEST(ThreadManagerTest, AFailingItemDoesNotStopTheOnesAfterIt) {
+    test::LogCapture log;
+    log.install();
+    Recorder recorder;
+    ThreadManager manager;
+    manager.start();
+    manager.enqueueSend([](const std::shared_ptr<Message> &) { throw std::runtime_error("x"); },
+                        numbered(-1));
+    manager.enqueueSend(recorder.callback(), numbered(0));
+    waitFor(recorder.done, 1);
+    EXPECT_EQ(recorder.done.load(), 1);
+    Logger::setLoggerPrint(nullptr);
+    EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Error sending message: "));
+}
+
+} // namespace
+} // namespace velmor::client

@@ -1,0 +1,124 @@
+// The content command's tree and the content server that serves it.
+#include "BootFixture.h"
+
+#include "pack/CommandLine.h"
+#include "update/FilePack20.h"
+#include "update/UpdateFiles.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace velmor::test {
+namespace {
+
+using ContentToolsTest = BootFixture;
+
+std::vector<std::string> entryNames(const fs::path &archive) {
+    client::FilePack20 pack(archive.string(), client::PackMode::Read);
+    pack.ReadHeads();
+    std::vector<std::string> names;
+    for (const auto &head : pack.heads())
+        names.push_back(head.fileName);
+    return names;
+}
+
+std::string digestOf(const fs::path &file) {
+    std::string bytes = readFile(file);
+    return UpdateFiles::sha256Hex(
+        std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
+}
+
+TEST_F(ContentToolsTest, TheTreeListsEveryPackWithTheDigestOfItsArchive) {
+    buildContent("1.0.4");
+    nlohmann::json list =
+        nlohmann::json::parse(readFile(content / "server/config/asset_config1.0.4.json"));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["name"], "extra");
+    EXPECT_EQ(list[1]["name"], "game");
+    for (const auto &entry : list) {
+        std::string name = entry["name"];
+        EXPECT_EQ(entry["ver"], "1.0.4");
+        fs::path archive = content / ("server/Android/base/" + name + "/asset_pack1.0.4.bytes");
+        EXPECT_EQ(entry["sha256"], digestOf(archive)) << name;
+        for (const char *copy : {"server/Android32/", "builtin/Android/"})
+            EXPECT_EQ(
+                readFile(content / (std::string(copy) + "base/" + name + "/asset_pack1.0.4.bytes")),
+                readFile(archive));
+    }
+    EXPECT_EQ(entryNames(content / "server/Android/base/game/asset_pack1.0.4.bytes"),
+              (std::vector<std::string>{"base/game/asset_config.bytes", "base/game/game.bundle",
+                                        "base/game/ui.bundle", "lua_pack"}));
+    EXPECT_EQ(
+        entryNames(content / "server/Android/base/extra/asset_pack1.0.4.bytes"),
+        (std::vector<std::string>{"base/extra/asset_config.bytes", "base/extra/extra.bundle"}));
+    EXPECT_EQ(readFile(content / "builtin/version.txt"), "1.0.4");
+    EXPECT_EQ(devserver::ContentServer::treeVersion(content.string()), "1.0.4");
+}
+
+TEST_F(ContentToolsTest, TheBuiltInArchiveHoldsTheUnpackedContentWithTheVersionLast) {
+    buildContent("1.0.4");
+    auto names = entryNames(content / "builtin/Pack.byte");
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "version.txt");
+    for (const char *expected :
+         {"asset_config1.0.4.json", "base/game/version.txt", "base/game/ui.bundle",
+          "base/extra/asset_config.bytes", "lua/Main.lua", "lua/game/rules.lua"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+}
+
+TEST_F(ContentToolsTest, BadInputIsRefusedBeforeAnythingIsWritten) {
+    writeSource();
+    pack::ContentOptions options{source.string(), "1.0", (dir / "out").string()};
+    EXPECT_THROW(pack::buildContent(options), pack::UsageError);
+    options.version = "1.0.0";
+    options.source = (dir / "nothing").string();
+    EXPECT_THROW(pack::buildContent(options), std::runtime_error);
+    EXPECT_FALSE(fs::exists(dir / "out/server"));
+}
+
+TEST_F(ContentToolsTest, TheServerServesTheTreeOnlyBelowItsRootAndLogsEachRequest) {
+    buildContent("1.0.4");
+    writeFile(content / "secret.txt", "outside the served folder");
+    serve(configOptions("1.0.4"));
+    httplib::Client client("127.0.0.1", server->port());
+    auto list = client.Get("/content/config/asset_config1.0.4.json");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->status, 200);
+    EXPECT_EQ(list->body, readFile(content / "server/config/asset_config1.0.4.json"));
+    for (const char *path : {"/content/../secret.txt", "/content/%2e%2e/secret.txt",
+                             "/content/nothing.bytes", "/content/"}) {
+        auto res = client.Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 404) << path;
+        EXPECT_EQ(res->body.find("outside"), std::string::npos) << path;
+    }
+    server->controls().fail("/content/config/*", 503);
+    auto failed = client.Get("/content/config/asset_config1.0.4.json");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 503);
+    auto config = client.Get(VerCheck::CONFIG_PATH);
+    ASSERT_TRUE(config);
+    nlohmann::json json = nlohmann::json::parse(config->body);
+    EXPECT_EQ(json["pack_url"], server->packUrl());
+    EXPECT_EQ(json["Android"]["version"], "1.0.4");
+    auto log = server->controls().log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "GET /content/config/asset_config1.0.4.json 200 " +
+                               std::to_string(list->body.size()));
+    EXPECT_EQ(requests("/content/config/"), 2);
+}
+
+TEST_F(ContentToolsTest, PathRulesParseTheirArguments) {
+    devserver::RouteControls controls;
+    controls.addRule("fail", "/a=500");
+    controls.addRule("slow", "/b*=1000");
+    controls.addRule("stall", "/c");
+    EXPECT_THROW(controls.addRule("fail", "/a=abc"), std::invalid_argument);
+    EXPECT_THROW(controls.addRule("fail", "/a=99"), std::invalid_argument);
+    EXPECT_THROW(controls.addRule("slow", "/b"), std::invalid_argument);
+    EXPECT_THROW(controls.addRule("stall", "no-slash"), std::invalid_argument);
+    EXPECT_THROW(controls.addRule("drop", "/d"), std::invalid_argument);
+}
+
+} // namespace
+} // namespace velmor::test

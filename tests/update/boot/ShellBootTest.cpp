@@ -1,0 +1,178 @@
+// velmor-shell itself against the dev server's config and content servers: a plain start boots
+// through the version check, and a shell killed in the middle of an update completes it on the
+// next start.
+#include "BootFixture.h"
+
+#include "update/FilePack20.h"
+#include "update/UpdateFiles.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace velmor::test {
+namespace {
+
+// A child process with its standard output on a pipe.
+class Child {
+public:
+    explicit Child(const std::vector<std::string> &args) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        std::vector<char *> argv;
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        int rc = ::posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        _out = fds[0];
+        if (rc != 0)
+            throw std::runtime_error("cannot start " + args[0]);
+    }
+    ~Child() {
+        if (_pid > 0) {
+            ::kill(_pid, SIGKILL);
+            wait();
+        }
+        ::close(_out);
+    }
+
+    // Reads lines until one equals `line` (true) or the output ends or time runs out.
+    bool waitForLine(const std::string &line, double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            size_t nl;
+            while ((nl = _buffer.find('\n')) != std::string::npos) {
+                std::string got = _buffer.substr(0, nl);
+                _buffer.erase(0, nl + 1);
+                output += got + "\n";
+                if (got == line)
+                    return true;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{_out, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char chunk[4096];
+            ssize_t n = ::read(_out, chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            _buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    void kill() { ::kill(_pid, SIGKILL); }
+    int wait() {
+        int status = 0;
+        ::waitpid(_pid, &status, 0);
+        _pid = -1;
+        return status;
+    }
+
+    std::string output;
+
+private:
+    pid_t _pid = -1;
+    int _out = -1;
+    std::string _buffer;
+};
+
+class ShellBootTest : public BootFixture {
+protected:
+    void writeShellSource() {
+        writeSource("function Main() print('Main ran'); Engine.Application.Quit() end\n");
+        // A pack big enough that its unpack spans frames.
+        std::string block(256 * 1024, '\0');
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>((i * 7919) >> 5);
+        for (int folder = 0; folder < 8; ++folder)
+            for (int file = 0; file < 8; ++file)
+                writeFile(source / "atlas" / ("f" + std::to_string(folder)) /
+                              ("p" + std::to_string(file) + ".bin"),
+                          block + std::to_string(folder * 8 + file));
+    }
+
+    std::vector<std::string> shellArgs() {
+        writeFile(dir / "shell-settings.json",
+                  "{\"config_port\": " + std::to_string(server->port()) + "}");
+        return {std::string(VELMOR_BIN_DIR) + "/velmor-shell",
+                "--persistent",
+                engine::Paths::persistentDataPath(),
+                "--builtin",
+                builtin.string(),
+                "--settings",
+                (dir / "shell-settings.json").string(),
+                "--fast",
+                "--seconds",
+                "30",
+                "--log-level",
+                "none"};
+    }
+};
+
+TEST_F(ShellBootTest, APlainShellBootsThroughTheVersionCheckAndRunsMain) {
+    writeShellSource();
+    buildContent("1.0.2");
+    serve(configOptions("1.0.2"));
+    useBuiltin();
+    Child shell(shellArgs());
+    ASSERT_TRUE(shell.waitForLine("Main ran", 30)) << shell.output;
+    int status = shell.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(shell.output.find("update: status 正在加载资源请稍后。。\n"), std::string::npos)
+        << shell.output;
+    EXPECT_EQ(requests("/content/Android"), 0);
+}
+
+TEST_F(ShellBootTest, AShellKilledWhileUnpackingCompletesTheUpdateOnTheNextStart) {
+    writeShellSource();
+    buildContent("1.0.2");
+    serve(configOptions("1.0.2"));
+    useBuiltin("1.0.1");
+    client::FilePack20 expected((content / "builtin/Pack.byte").string(), client::PackMode::Read);
+    expected.UnPackFile((content / "expected").string());
+    ASSERT_EQ(expected.Error(), "");
+    {
+        Child shell(shellArgs());
+        ASSERT_TRUE(
+            shell.waitForLine("update: status " + std::string(Hotupdate::TIP_UNPACKING), 30))
+            << shell.output;
+        shell.kill();
+        shell.wait();
+    }
+    // Cut off in the first pack: the content version is not the new one yet.
+    EXPECT_NE(UpdateFiles::readText(packPath() + "version.txt").value_or(""), "1.0.2");
+    EXPECT_FALSE(fs::exists(packPath() + "base/game/version.txt"));
+
+    Child again(shellArgs());
+    ASSERT_TRUE(again.waitForLine("Main ran", 30)) << again.output;
+    int status = again.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(UpdateFiles::readText(packPath() + "version.txt").value_or(""), "1.0.2");
+    for (const char *pack : {"atlas", "extra", "game"})
+        EXPECT_EQ(readFile(packPath() + "base/" + pack + "/version.txt"), "1.0.2") << pack;
+    // Every bundle is whole: the same bytes as the built-in archive's copy.
+    for (int folder = 0; folder < 8; ++folder) {
+        std::string name = "base/atlas/f" + std::to_string(folder) + ".bundle";
+        EXPECT_EQ(readFile(packPath() + name), readFile(content / "expected" / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(packPath() + "asset_pack.bytes"));
+}
+
+} // namespace
+} // namespace velmor::test

@@ -1,0 +1,100 @@
+// The real velmor-shell program with --window on a virtual display.
+#include "XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ShellRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class ShellWindowRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velmor-window-run-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    static std::string read(const fs::path &path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // `environment` goes before the program, as for env(1).
+    ShellRun run(const std::string &environment, const std::string &args) {
+        std::string command = "env " + environment + " " + std::string(VELMOR_BIN_DIR) +
+                              "/velmor-shell --persistent " + (dir / "data").string() + " " + args +
+                              " >" + (dir / "out").string() + " 2>" + (dir / "err").string() +
+                              " </dev/null";
+        int raw = std::system(command.c_str());
+        ShellRun r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = read(dir / "out");
+        r.err = read(dir / "err");
+        return r;
+    }
+
+    static std::string frames() {
+        return std::string("--scripts ") + VELMOR_SOURCE_DIR + "/tests/tools/shell/fixtures/frames";
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ShellWindowRunTest, WithAWindowTheScriptsRunAndQuitAsHeadless) {
+    velmor::test::XvfbDisplay xvfb;
+    std::string why;
+    if (!xvfb.start(&why))
+        GTEST_SKIP() << "no virtual display: " << why;
+    std::string display = "DISPLAY=" + xvfb.display() + " SDL_VIDEODRIVER=x11";
+
+    ShellRun r = run(display + " SDL_AUDIODRIVER=dummy", frames() + " --window --fast --frames 5");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "frames 5\n");
+    EXPECT_EQ(r.err.find("audio:"), std::string::npos) << r.err;
+
+    // No sound device: one line, and the run goes on as before.
+    ShellRun silent =
+        run(display + " SDL_AUDIODRIVER=no-such-driver", frames() + " --window --fast --frames 5");
+    EXPECT_EQ(silent.status, 0) << silent.err;
+    EXPECT_EQ(silent.out, "frames 5\n");
+    std::size_t first = silent.err.find("audio: ");
+    ASSERT_NE(first, std::string::npos) << silent.err;
+    EXPECT_EQ(silent.err.find("audio: ", first + 1), std::string::npos) << silent.err;
+}
+
+TEST_F(ShellWindowRunTest, WithoutADisplayTheWindowFailsWithOneLine) {
+    ShellRun r = run("-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11",
+                     frames() + " --window --fast --frames 5");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // The reason is the last line, and the run stopped before anything else was opened.
+    std::size_t last = r.err.rfind('\n', r.err.size() - 2);
+    std::string reason = r.err.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_EQ(reason.rfind("velmor-shell: ", 0), 0u) << r.err;
+    EXPECT_NE(reason.find("--window: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("audio: "), std::string::npos) << r.err;
+}
+
+TEST_F(ShellWindowRunTest, HeadlessStaysTheDefault) {
+    ShellRun r = run("-u DISPLAY -u WAYLAND_DISPLAY", frames() + " --fast --frames 5");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "frames 5\n");
+}
+
+} // namespace
