@@ -108,6 +108,39 @@ TEST(ComponentTest, DestroyedObjectTakesItsComponentsAndChildren) {
     EXPECT_EQ(loop.scene().componentCount(), 1);
 }
 
+// Destroys another object when it is freed, as a holder of a graph node's own object does.
+class DestroysOnFree : public Component {
+public:
+    explicit DestroysOnFree(GameObject &other) : _other(other) {}
+    ~DestroysOnFree() override { _other.destroy(); }
+
+private:
+    GameObject &_other;
+};
+
+TEST(ComponentTest, AnObjectMarkedWhileTheSceneFreesStillHearsOfIt) {
+    Journal journal;
+    FrameLoop loop(manualClock());
+    auto &scene = loop.scene();
+    auto &first = scene.createGameObject("first");
+    auto &holder = scene.createGameObject("holder");
+    auto &other = scene.createGameObject("other");
+    other.addComponent<Recorder>(journal, "o");
+    holder.addComponent<DestroysOnFree>(other);
+    loop.step();
+    first.destroy();
+    holder.destroy();
+    journal.clear();
+    loop.step();
+    EXPECT_EQ(scene.find("holder"), nullptr);
+    EXPECT_EQ(scene.find("other"), nullptr);
+    EXPECT_EQ(journal, (Journal{"o.update", "o.lateUpdate"}));
+    loop.step();
+    EXPECT_EQ(journal, (Journal{"o.update", "o.lateUpdate", "o.destroy"}));
+    EXPECT_TRUE(scene.objects().empty());
+    EXPECT_EQ(scene.componentCount(), 0);
+}
+
 TEST(ComponentTest, PauseAndResumeReachStartedComponentsOnlyOnChange) {
     Journal journal;
     FrameLoop loop(manualClock());
