@@ -245,5 +245,43 @@ TEST(ComponentTest, SceneLoadedListenersHearTheIndexUntilUnsubscribed) {
     EXPECT_EQ(heard, (std::vector<int>{0}));
 }
 
+TEST(ComponentTest, LifeTokensExpireWhenFreedNotWhenMarked) {
+    // Records, from its destructor, whether its own and its object's tokens had expired.
+    struct Watcher : Component {
+        Watcher(bool &ownGone, bool &objectGone) : _own(ownGone), _object(objectGone) {}
+        ~Watcher() override {
+            _own = lifeToken().expired();
+            _object = gameObject().lifeToken().expired();
+        }
+        bool &_own, &_object;
+    };
+    FrameLoop loop(manualClock());
+    auto &object = loop.scene().createGameObject("o");
+    bool ownGone = false, objectGone = false;
+    auto &single = object.addComponent<Watcher>(ownGone, objectGone);
+    std::weak_ptr<void> singleLife = single.lifeToken();
+    std::weak_ptr<void> objectLife = object.lifeToken();
+    ASSERT_FALSE(singleLife.expired());
+
+    single.destroy();
+    EXPECT_FALSE(singleLife.expired()) << "still usable until the end of the frame";
+    loop.step();
+    EXPECT_TRUE(singleLife.expired());
+    EXPECT_TRUE(ownGone) << "expired before its destructor ran";
+    EXPECT_FALSE(objectGone);
+    EXPECT_FALSE(objectLife.expired());
+
+    auto &second = object.addComponent<Watcher>(ownGone, objectGone);
+    std::weak_ptr<void> secondLife = second.lifeToken();
+    ownGone = objectGone = false;
+    object.destroy();
+    EXPECT_FALSE(objectLife.expired());
+    loop.step();
+    EXPECT_TRUE(objectLife.expired());
+    EXPECT_TRUE(secondLife.expired());
+    EXPECT_TRUE(ownGone);
+    EXPECT_TRUE(objectGone) << "the object's token goes before its components are freed";
+}
+
 } // namespace
 } // namespace velmor::engine
