@@ -15,6 +15,8 @@
 #include "devserver/ContentServer.h"
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
+#include "devserver/PictureServer.h"
+#include "devserver/VoiceServer.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ const char *USAGE =
     "                        [--config-port P] [--no-config] [--content DIR] [--config FILE]\n"
     "                        [--version V] [--app-url URL] [--hide-sdk VERSION]...\n"
     "                        [--voice-upload URL] [--voice-download URL]\n"
+    "                        [--voice-port P] [--picture-port P] [--no-media]\n"
     "                        [--stall PATH] [--fail PATH[=STATUS]] [--slow PATH=BYTES_PER_S]\n"
     "                        [--request-log FILE]\n"
     "\n"
@@ -34,10 +37,16 @@ const char *USAGE =
     "                                             /Plimo/config/init2_1.json; default 37878)\n"
     "  'content server listening on HOST:PORT'    (the content tree below /content, the same\n"
     "                                             port; pack_url is http://HOST:PORT/content)\n"
+    "  'voice server listening on HOST:PORT'      (voice upload form and downloads; default: a\n"
+    "                                             free port), then 'voice upload URL' and\n"
+    "                                             'voice download URL'\n"
+    "  'picture server listening on HOST:PORT'    (share pictures from nick and uid; default: a\n"
+    "                                             free port), then 'share picture URL'\n"
     "--content DIR serves a tree made by 'velmor-pack content' (its server/ folder). The init\n"
     "configuration is --config FILE as it stands, or generated: pack_url of this server, the\n"
     "server version (--version, else the tree's single asset configuration list), --app-url,\n"
-    "check<VERSION> true for each --hide-sdk, and the voice addresses.\n"
+    "check<VERSION> true for each --hide-sdk, and the voice addresses (--voice-upload and\n"
+    "--voice-download, else this voice server's).\n"
     "--stall, --fail and --slow act on a request path ('*' at the end: a prefix) and may be\n"
     "repeated; --request-log appends one line per request (METHOD PATH STATUS BYTES), --verbose\n"
     "prints them on stderr.\n"
@@ -70,7 +79,8 @@ int main(int argc, char **argv) {
     std::string host = "127.0.0.1";
     int gamePort = 8101, httpPort = 8201;
     double seconds = -1;
-    bool game = true, verbose = false, configServer = true;
+    bool game = true, verbose = false, configServer = true, media = true;
+    int voicePort = 0, picturePort = 0;
     int configPort = velmor::devserver::ContentServer::DEFAULT_PORT;
     std::string contentDir, configFile, requestLog;
     velmor::devserver::ConfigServer::Options configOptions;
@@ -122,6 +132,14 @@ int main(int argc, char **argv) {
             rules.emplace_back(arg.substr(2), value(arg.c_str()));
         } else if (arg == "--request-log") {
             requestLog = value("--request-log");
+        } else if (arg == "--voice-port" || arg == "--picture-port") {
+            int &port = arg == "--voice-port" ? voicePort : picturePort;
+            if (!portArg(value(arg.c_str()), port)) {
+                std::cerr << "velmor-devserver: bad port for " << arg << "\n";
+                return 2;
+            }
+        } else if (arg == "--no-media") {
+            media = false;
         } else if (arg == "--no-game") {
             game = false;
         } else if (arg == "--seconds") {
@@ -139,7 +157,23 @@ int main(int argc, char **argv) {
     std::unique_ptr<velmor::devserver::HttpGameServer> httpServer;
     std::ofstream logFile; // before the server, whose log writes to it
     std::unique_ptr<velmor::devserver::ContentServer> contentServer;
+    velmor::devserver::VoiceServer voiceServer;
+    velmor::devserver::PictureServer pictureServer;
     try {
+        // The media servers come first: the generated init configuration names the voice one.
+        if (media) {
+            int voice = voiceServer.start(voicePort, host);
+            std::cout << "voice server listening on " << host << ":" << voice << std::endl;
+            std::cout << "voice upload " << voiceServer.uploadUrl() << std::endl;
+            std::cout << "voice download " << voiceServer.downloadBase() << std::endl;
+            if (configOptions.voiceUploadUrl.empty())
+                configOptions.voiceUploadUrl = voiceServer.uploadUrl();
+            if (configOptions.voiceDownloadUrl.empty())
+                configOptions.voiceDownloadUrl = voiceServer.downloadBase();
+            int picture = pictureServer.start(picturePort, host);
+            std::cout << "picture server listening on " << host << ":" << picture << std::endl;
+            std::cout << "share picture " << pictureServer.shareUrl() << std::endl;
+        }
         if (configServer) {
             using velmor::devserver::ContentServer;
             contentServer = std::make_unique<ContentServer>(contentDir);
