@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,10 @@ public:
     void destroy();
     bool isDestroyed() const { return _destroyed; }
     bool hasStarted() const { return _started; }
+
+    // Expires when the component is freed (not when it is only marked), so whoever keeps the
+    // address (a script) can tell it is gone instead of touching freed memory.
+    std::weak_ptr<void> lifeToken() const { return _life; }
 
     // Starts a frame-stepped task hosted on this component; it is stopped when the component is
     // destroyed.
@@ -75,6 +80,7 @@ private:
     bool _started = false;
     bool _destroyed = false;
     bool _destroyCalled = false;
+    std::shared_ptr<int> _life = std::make_shared<int>(0);
     std::map<std::string, MessageHandler, std::less<>> _messageHandlers;
 };
 

@@ -10,7 +10,13 @@ namespace velmor::engine {
 
 GameObject::GameObject(Scene &scene, std::string name) : _scene(scene), _name(std::move(name)) {}
 
-GameObject::~GameObject() = default;
+GameObject::~GameObject() {
+    // Expire every token before any destructor runs: a component's destructor may reach code
+    // that asks whether its object or a sibling still lives.
+    _life.reset();
+    for (auto &c : _components)
+        c->_life.reset();
+}
 
 void GameObject::attach(std::unique_ptr<Component> component) {
     Component *raw = component.get();
@@ -59,6 +65,14 @@ void GameObject::destroy() {
 }
 
 void GameObject::removeDestroyed() {
+    // A destroyed object is freed right after its components: it reads as gone before any of
+    // their destructors runs.
+    if (_destroyed)
+        _life.reset();
+    for (auto &c : _components) {
+        if (c->_destroyCalled)
+            c->_life.reset();
+    }
     std::erase_if(_components, [](const auto &c) { return c->_destroyCalled; });
 }
 

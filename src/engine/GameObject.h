@@ -64,6 +64,10 @@ public:
     void destroy();
     bool isDestroyed() const { return _destroyed; }
 
+    // Expires when the object is freed (its components first), so whoever keeps the address (a
+    // script) can tell it is gone instead of touching freed memory.
+    std::weak_ptr<void> lifeToken() const { return _life; }
+
     // Parent within the scene (null: a root object). The parent must outlive the child's use.
     GameObject *parent() const { return _parent; }
     void setParent(GameObject *parent) { _parent = parent; }
@@ -88,6 +92,7 @@ private:
     std::string _name;
     GameObject *_parent = nullptr;
     bool _destroyed = false;
+    std::shared_ptr<int> _life = std::make_shared<int>(0);
     std::vector<std::unique_ptr<Component>> _components;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
 };

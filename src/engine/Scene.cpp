@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace velmor::engine {
 namespace {
@@ -157,9 +158,19 @@ void Scene::destroyMarked() {
         }
     }
     std::erase_if(_components, [](Component *c) { return c->_destroyCalled; });
-    for (auto &o : _objects)
-        o->removeDestroyed();
-    std::erase_if(_objects, [](const auto &o) { return o->isDestroyed(); });
+    // Index loop: a component's destructor may create objects or mark more for destruction.
+    for (size_t i = 0; i < _objects.size(); ++i)
+        _objects[i]->removeDestroyed();
+    // An object marked only now (by a destructor above) still has components whose onDestroy()
+    // has not run: it waits for the next pass. What is freed leaves the scene first, so that
+    // destructors see no half-freed objects.
+    auto kept = std::stable_partition(_objects.begin(), _objects.end(), [](const auto &o) {
+        return !o->isDestroyed() || !o->components().empty();
+    });
+    std::vector<std::unique_ptr<GameObject>> freed(std::make_move_iterator(kept),
+                                                   std::make_move_iterator(_objects.end()));
+    _objects.erase(kept, _objects.end());
+    freed.clear();
 }
 
 void Scene::destroyAll() {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace velmor::engine {
 namespace {
@@ -10,6 +11,8 @@ namespace {
 constexpr std::uint16_t FORMAT_PCM = 1;
 constexpr std::uint16_t FORMAT_FLOAT = 3;
 constexpr std::uint16_t FORMAT_EXTENSIBLE = 0xfffe;
+// The rate is stored in 32 bits but read as an int frequency: larger ones would turn negative.
+constexpr std::uint32_t MAX_RATE = std::numeric_limits<int>::max();
 
 std::uint32_t le32(const std::uint8_t *p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -91,6 +94,8 @@ std::optional<WavData> WavFile::parse(const std::uint8_t *data, std::size_t size
                 return fail(error, "unsupported sample format");
             if (channels == 0 || rate == 0)
                 return fail(error, "no channels or no rate");
+            if (rate > MAX_RATE)
+                return fail(error, "sample rate out of range");
             std::size_t bytesPerFrame = static_cast<std::size_t>(bits / 8) * channels;
             std::size_t frames = length / bytesPerFrame;
             WavData wav;

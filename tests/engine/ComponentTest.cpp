@@ -108,6 +108,39 @@ TEST(ComponentTest, DestroyedObjectTakesItsComponentsAndChildren) {
     EXPECT_EQ(loop.scene().componentCount(), 1);
 }
 
+// Destroys another object when it is freed, as a holder of a graph node's own object does.
+class DestroysOnFree : public Component {
+public:
+    explicit DestroysOnFree(GameObject &other) : _other(other) {}
+    ~DestroysOnFree() override { _other.destroy(); }
+
+private:
+    GameObject &_other;
+};
+
+TEST(ComponentTest, AnObjectMarkedWhileTheSceneFreesStillHearsOfIt) {
+    Journal journal;
+    FrameLoop loop(manualClock());
+    auto &scene = loop.scene();
+    auto &first = scene.createGameObject("first");
+    auto &holder = scene.createGameObject("holder");
+    auto &other = scene.createGameObject("other");
+    other.addComponent<Recorder>(journal, "o");
+    holder.addComponent<DestroysOnFree>(other);
+    loop.step();
+    first.destroy();
+    holder.destroy();
+    journal.clear();
+    loop.step();
+    EXPECT_EQ(scene.find("holder"), nullptr);
+    EXPECT_EQ(scene.find("other"), nullptr);
+    EXPECT_EQ(journal, (Journal{"o.update", "o.lateUpdate"}));
+    loop.step();
+    EXPECT_EQ(journal, (Journal{"o.update", "o.lateUpdate", "o.destroy"}));
+    EXPECT_TRUE(scene.objects().empty());
+    EXPECT_EQ(scene.componentCount(), 0);
+}
+
 TEST(ComponentTest, PauseAndResumeReachStartedComponentsOnlyOnChange) {
     Journal journal;
     FrameLoop loop(manualClock());
@@ -210,6 +243,44 @@ TEST(ComponentTest, SceneLoadedListenersHearTheIndexUntilUnsubscribed) {
     loop.scene().unsubscribeLoaded(id);
     loop.scene().notifyLoaded(1);
     EXPECT_EQ(heard, (std::vector<int>{0}));
+}
+
+TEST(ComponentTest, LifeTokensExpireWhenFreedNotWhenMarked) {
+    // Records, from its destructor, whether its own and its object's tokens had expired.
+    struct Watcher : Component {
+        Watcher(bool &ownGone, bool &objectGone) : _own(ownGone), _object(objectGone) {}
+        ~Watcher() override {
+            _own = lifeToken().expired();
+            _object = gameObject().lifeToken().expired();
+        }
+        bool &_own, &_object;
+    };
+    FrameLoop loop(manualClock());
+    auto &object = loop.scene().createGameObject("o");
+    bool ownGone = false, objectGone = false;
+    auto &single = object.addComponent<Watcher>(ownGone, objectGone);
+    std::weak_ptr<void> singleLife = single.lifeToken();
+    std::weak_ptr<void> objectLife = object.lifeToken();
+    ASSERT_FALSE(singleLife.expired());
+
+    single.destroy();
+    EXPECT_FALSE(singleLife.expired()) << "still usable until the end of the frame";
+    loop.step();
+    EXPECT_TRUE(singleLife.expired());
+    EXPECT_TRUE(ownGone) << "expired before its destructor ran";
+    EXPECT_FALSE(objectGone);
+    EXPECT_FALSE(objectLife.expired());
+
+    auto &second = object.addComponent<Watcher>(ownGone, objectGone);
+    std::weak_ptr<void> secondLife = second.lifeToken();
+    ownGone = objectGone = false;
+    object.destroy();
+    EXPECT_FALSE(objectLife.expired());
+    loop.step();
+    EXPECT_TRUE(objectLife.expired());
+    EXPECT_TRUE(secondLife.expired());
+    EXPECT_TRUE(ownGone);
+    EXPECT_TRUE(objectGone) << "the object's token goes before its components are freed";
 }
 
 } // namespace

@@ -106,13 +106,23 @@ TEST(WavFileTest, RejectsMalformedAndUnsupportedFiles) {
     auto twelveBit = wavBytes(1, 1, 8000, 12, {0, 0});
     auto noChannels = wavBytes(1, 0, 8000, 16, {0, 0});
     std::vector<std::uint8_t> headerOnly(good.begin(), good.begin() + 12);
+    // 0xff00bb80 Hz: beyond an int, it used to come out as a negative frequency.
+    auto hugeRate = good;
+    const std::size_t rateAt = 12 + 12 + 8 + 4; // RIFF header, LIST chunk, fmt header, tag+channels
+    ASSERT_EQ(hugeRate[rateAt] | hugeRate[rateAt + 1] << 8, 8000);
+    std::memcpy(hugeRate.data() + rateAt, "\x80\xbb\x00\xff", 4);
     struct Case {
         const char *name;
         std::vector<std::uint8_t> file;
     };
     const Case cases[] = {
-        {"not RIFF", noRiff},        {"compressed", adpcm},     {"12-bit", twelveBit},
-        {"no channels", noChannels}, {"no chunks", headerOnly}, {"empty", {}},
+        {"not RIFF", noRiff},
+        {"compressed", adpcm},
+        {"12-bit", twelveBit},
+        {"no channels", noChannels},
+        {"no chunks", headerOnly},
+        {"empty", {}},
+        {"rate beyond an int", hugeRate},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

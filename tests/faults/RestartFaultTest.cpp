@@ -38,10 +38,6 @@ protected:
 };
 
 TEST_F(RestartFaultTest, RestartWithRequestsInFlightDropsTheirAnswersSafelyAndKeepsTheLinks) {
-    GTEST_SKIP() << "known fault: after a restart the old state's LuaNetClient adapters are held "
-                    "only by their client's listeners; killing that client (quit, "
-                    "killAllConnection) destroys the listener, whose adapter's destructor kills "
-                    "the same client again while its listener map is being cleared: a crash";
     devserver::GameServer game;
     devserver::HttpGameServer http;
     writeScript("Main.lua", R"(

@@ -281,6 +281,49 @@ TEST(GGraphTest, AnAdoptedNativeObjectGoesWithItsNode) {
     EXPECT_EQ(scene.find("third"), nullptr);
 }
 
+class DestroyProbe : public velmor::engine::Component {
+public:
+    explicit DestroyProbe(bool &destroyed) : _destroyed(destroyed) {}
+
+protected:
+    void onDestroy() override { _destroyed = true; }
+
+private:
+    bool &_destroyed;
+};
+
+// A component that keeps a graph node alive, as a screen's view does.
+class GraphHolder : public velmor::engine::Component {
+public:
+    explicit GraphHolder(std::shared_ptr<GGraph> graph) : graph(std::move(graph)) {}
+    std::shared_ptr<GGraph> graph;
+};
+
+TEST(GGraphTest, ANodeFreedWithItsSceneObjectTakesItsAdoptedObjectAlong) {
+    velmor::engine::FrameLoop loop{std::make_shared<velmor::engine::ManualClock>()};
+    auto &scene = loop.scene();
+    auto &before = scene.createGameObject("freed first");
+    auto &view = scene.createGameObject("view");
+    auto graph = GGraph::create();
+    auto &shown = scene.createGameObject("shown");
+    bool shownDestroyed = false;
+    shown.addComponent<DestroyProbe>(shownDestroyed);
+    graph->adoptNativeObject(&shown);
+    view.addComponent<GraphHolder>(std::move(graph));
+
+    // Both go in one frame; the node dies while the scene frees what was marked.
+    before.destroy();
+    view.destroy();
+    loop.step();
+    EXPECT_EQ(scene.find("view"), nullptr);
+    EXPECT_EQ(scene.find("shown"), nullptr);
+    // Marked while the scene was freeing: its components still hear of it, at the next pass.
+    loop.step();
+    EXPECT_TRUE(shownDestroyed);
+    EXPECT_EQ(scene.componentCount(), 0);
+    EXPECT_TRUE(scene.objects().empty());
+}
+
 TEST(GGraphTest, AnAdoptedObjectOutlivedByItsNodeIsLeftAlone) {
     auto graph = GGraph::create();
     {

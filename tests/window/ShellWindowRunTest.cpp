@@ -1,11 +1,18 @@
 // The real velmor-shell program with --window on a virtual display.
 #include "XvfbDisplay.h"
 
+#include "update/VerCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +60,12 @@ protected:
         return std::string("--scripts ") + VELMOR_SOURCE_DIR + "/tests/tools/shell/fixtures/frames";
     }
 
+    // For sanitizer builds: what SDL's video start leaves behind in system libraries.
+    static std::string leakRules() {
+        return std::string("LSAN_OPTIONS=suppressions=") + VELMOR_SOURCE_DIR +
+               "/tests/window/lsan.supp";
+    }
+
     fs::path dir;
 };
 
@@ -61,7 +74,7 @@ TEST_F(ShellWindowRunTest, WithAWindowTheScriptsRunAndQuitAsHeadless) {
     std::string why;
     if (!xvfb.start(&why))
         GTEST_SKIP() << "no virtual display: " << why;
-    std::string display = "DISPLAY=" + xvfb.display() + " SDL_VIDEODRIVER=x11";
+    std::string display = "DISPLAY=" + xvfb.display() + " SDL_VIDEODRIVER=x11 " + leakRules();
 
     ShellRun r = run(display + " SDL_AUDIODRIVER=dummy", frames() + " --window --fast --frames 5");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -76,6 +89,38 @@ TEST_F(ShellWindowRunTest, WithAWindowTheScriptsRunAndQuitAsHeadless) {
     std::size_t first = silent.err.find("audio: ");
     ASSERT_NE(first, std::string::npos) << silent.err;
     EXPECT_EQ(silent.err.find("audio: ", first + 1), std::string::npos) << silent.err;
+}
+
+// A loopback port nothing listens on (bound, then closed again).
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+TEST_F(ShellWindowRunTest, TheBootCheckShowsItsTipInTheWindow) {
+    velmor::test::XvfbDisplay xvfb;
+    std::string why;
+    if (!xvfb.start(&why))
+        GTEST_SKIP() << "no virtual display: " << why;
+    int port = closedPort();
+    ASSERT_GT(port, 0);
+    std::ofstream(dir / "settings.json") << "{\"config_port\": " << port << "}";
+    ShellRun r = run(
+        "DISPLAY=" + xvfb.display() + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy " + leakRules(),
+        "--settings " + (dir / "settings.json").string() + " --window --fast --frames 40");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("update: tip ") + velmor::VerCheck::TIP_CONFIG_FAILED),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(ShellWindowRunTest, WithoutADisplayTheWindowFailsWithOneLine) {

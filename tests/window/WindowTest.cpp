@@ -194,10 +194,15 @@ TEST_F(WindowTest, ASecondQuickPressIsADoubleClickAndTouchPressesToo) {
         ++retries;
         lastDoubleClick = context.inputEvent.isDoubleClick;
     });
+    // The toolkit times double clicks; its clock is stepped here so slow frames do not count.
+    double now = 100;
+    ui.root().setClock([&now] { return now; });
     step();
     Rect button = onRoot(*ok);
     float cx = button.x + button.w / 2, cy = button.y + button.h / 2;
     click(cx, cy);
+    EXPECT_FALSE(lastDoubleClick);
+    now += 0.2;
     click(cx + 1, cy);
     EXPECT_EQ(retries, 2);
     EXPECT_TRUE(lastDoubleClick);
@@ -213,7 +218,7 @@ TEST_F(WindowTest, ASecondQuickPressIsADoubleClickAndTouchPressesToo) {
         e.tfinger.windowID = host->window().id();
         push(e);
     };
-    ui.root().setClock([] { return 1000.0; }); // well apart from the mouse clicks
+    now += 10; // well apart from the mouse clicks
     finger(SDL_FINGERDOWN);
     finger(SDL_FINGERUP);
     step();

@@ -3,6 +3,7 @@
 // start), presses and window events made as SDL events, and pixel checks of what the window
 // shows.
 
+#include "SanitizerSupport.h"
 #include "XvfbDisplay.h"
 
 #include "engine/Image.h"
@@ -51,6 +52,7 @@ constexpr engine::Color32 TIP_BACKGROUND{0x2E, 0x3E, 0x52};
 class WindowSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        pinWindowLibraries();
         xvfb() = new XvfbDisplay;
         if (!xvfb()->start(&problem())) {
             delete xvfb();

@@ -39,11 +39,22 @@ std::string ConfigServer::text() const {
 void ConfigServer::setText(std::string text) {
     std::lock_guard lock(_mutex);
     _text = std::move(text);
+    _set = true;
+}
+
+bool ConfigServer::hasText() const {
+    std::lock_guard lock(_mutex);
+    return _set;
 }
 
 void ConfigServer::registerOn(httplib::Server &server, RouteControls &controls) {
     server.Get(
         PATH, [this, &controls](const httplib::Request &request, httplib::Response &response) {
+            if (!hasText()) {
+                if (!controls.stallOrFail(request, response))
+                    controls.notFound(request, response);
+                return;
+            }
             controls.serve(request, response, BodySource::ofText(text(), "application/json"));
         });
 }

@@ -35,17 +35,22 @@ public:
     // Throws std::runtime_error when the file cannot be read.
     static std::string readFile(const std::string &path);
 
-    explicit ConfigServer(std::string text) : _text(std::move(text)) {}
+    ConfigServer() = default;
+    explicit ConfigServer(std::string text) : _text(std::move(text)), _set(true) {}
 
     std::string text() const;
     void setText(std::string text);
+    // False until a text was given; PATH answers 404 until then.
+    bool hasText() const;
 
-    // Answers PATH on the server under the controls.
+    // Answers PATH on the server under the controls. Call before the server listens: httplib's
+    // route table is not guarded.
     void registerOn(httplib::Server &server, RouteControls &controls);
 
 private:
     mutable std::mutex _mutex;
     std::string _text;
+    bool _set = false;
 };
 
 } // namespace velmor::devserver

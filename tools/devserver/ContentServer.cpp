@@ -34,6 +34,7 @@ ContentServer::ContentServer(std::string root) : _root(servedRoot(root)), _threa
                 [this](const httplib::Request &request, httplib::Response &response) {
                     handleContent(request, response);
                 });
+    _config.registerOn(_server, _controls);
 }
 
 ContentServer::~ContentServer() {
@@ -55,13 +56,8 @@ std::string ContentServer::baseUrl() const {
 }
 
 ConfigServer &ContentServer::config(std::string text) {
-    if (_config) {
-        _config->setText(std::move(text));
-    } else {
-        _config = std::make_unique<ConfigServer>(std::move(text));
-        _config->registerOn(_server, _controls);
-    }
-    return *_config;
+    _config.setText(std::move(text));
+    return _config;
 }
 
 void ContentServer::handleContent(const httplib::Request &request, httplib::Response &response) {

@@ -38,9 +38,10 @@ public:
     std::string packUrl() const { return baseUrl() + CONTENT_PREFIX; }
     const std::string &root() const { return _root; }
 
-    // Serves the init configuration (generated or read) from now on.
+    // Serves the init configuration (generated or read) from now on; until then its path
+    // answers 404.
     ConfigServer &config(std::string text);
-    ConfigServer *configServer() const { return _config.get(); }
+    ConfigServer *configServer() { return &_config; }
 
     RouteControls &controls() { return _controls; }
 
@@ -55,7 +56,7 @@ private:
     std::string _host = "127.0.0.1";
     httplib::Server _server;
     RouteControls _controls;
-    std::unique_ptr<ConfigServer> _config;
+    ConfigServer _config;
     HttpServerThread _thread;
 };
 

@@ -4,12 +4,12 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <utility>
-#include <vector>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "devserver/ConfigServer.h"
 #include "devserver/ContentServer.h"

@@ -2,6 +2,8 @@
 
 #include "engine/Debug.h"
 
+#include "engine/sdl/SdlLibrary.h"
+
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
@@ -15,8 +17,7 @@ std::shared_ptr<SdlAudioOutput> SdlAudioOutput::open(std::string *error) {
         }
         return std::shared_ptr<SdlAudioOutput>();
     };
-    SDL_SetMainReady();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (!sdl::acquire(SDL_INIT_AUDIO))
         return fail("no audio driver");
     const char *driver = SDL_GetCurrentAudioDriver();
     std::shared_ptr<SdlAudioOutput> output(new SdlAudioOutput(FREQUENCY, driver ? driver : ""));
@@ -45,7 +46,7 @@ SdlAudioOutput::~SdlAudioOutput() {
     // Closing waits for the device's thread, so nothing pulls from the mixer afterwards.
     if (_device)
         SDL_CloseAudioDevice(_device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl::release(SDL_INIT_AUDIO);
 }
 
 void SdlAudioOutput::pull(void *self, std::uint8_t *stream, int bytes) {

@@ -2,14 +2,15 @@
 
 #include "engine/Debug.h"
 
+#include "engine/sdl/SdlLibrary.h"
+
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
 namespace velmor::engine {
 
 std::unique_ptr<SdlMicrophone> SdlMicrophone::open(std::string *error) {
-    SDL_SetMainReady();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (!sdl::acquire(SDL_INIT_AUDIO)) {
         if (error)
             *error = std::string("no audio driver: ") + SDL_GetError();
         return nullptr;
@@ -26,7 +27,7 @@ std::unique_ptr<SdlMicrophone> SdlMicrophone::open(std::string *error) {
     if (names.empty()) {
         if (error)
             *error = "no capture device";
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl::release(SDL_INIT_AUDIO);
         return nullptr;
     }
     return std::unique_ptr<SdlMicrophone>(new SdlMicrophone(std::move(names)));
@@ -34,7 +35,7 @@ std::unique_ptr<SdlMicrophone> SdlMicrophone::open(std::string *error) {
 
 SdlMicrophone::~SdlMicrophone() {
     closeDevice();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl::release(SDL_INIT_AUDIO);
 }
 
 void SdlMicrophone::closeDevice() {

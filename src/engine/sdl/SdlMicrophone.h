@@ -1,7 +1,7 @@
 #pragma once
 // The microphone through SDL capture: the default capture device records mono float samples at
 // the rate the script asks for (SDL converts), queued by SDL and written into the clip whenever
-// the recording is looked at (isRecording, position, end) and once per frame by whoever polls.
+// the recording is looked at (isRecording, position, end, poll).
 //
 // Main thread only.
 

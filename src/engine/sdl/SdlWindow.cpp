@@ -1,5 +1,7 @@
 #include "engine/sdl/SdlWindow.h"
 
+#include "engine/sdl/SdlLibrary.h"
+
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
@@ -20,13 +22,15 @@ std::string sdlError(const char *what) {
 
 std::unique_ptr<SdlWindow> SdlWindow::open(const std::string &title, int width, int height,
                                            std::string *error) {
-    SDL_SetMainReady();
     // Touch is read as touch; the copies SDL would also make as mouse presses would click twice.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     // Losing focus must not minimise a full-screen window behind the player's back.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SUBSYSTEMS) != 0) {
+    // The frame is drawn in software: the window system's own surface shows it, without loading
+    // a 3D driver for a copy.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!sdl::acquire(SUBSYSTEMS)) {
         if (error)
             *error = sdlError("no display");
         return nullptr;
@@ -39,7 +43,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string &title, int width, 
     if (!window) {
         if (error)
             *error = sdlError("cannot create a window");
-        SDL_QuitSubSystem(SUBSYSTEMS);
+        sdl::release(SUBSYSTEMS);
         return nullptr;
     }
     SDL_SetWindowMinimumSize(window, MIN_SIZE, MIN_SIZE);
@@ -48,7 +52,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string &title, int width, 
 
 SdlWindow::~SdlWindow() {
     SDL_DestroyWindow(_window);
-    SDL_QuitSubSystem(SUBSYSTEMS);
+    sdl::release(SUBSYSTEMS);
 }
 
 int SdlWindow::width() const {

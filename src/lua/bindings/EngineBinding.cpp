@@ -45,6 +45,12 @@ LuaClient &client() {
     return *c;
 }
 
+// Scene objects are owned by the scene, so scripts only borrow them: without a life token a
+// script that keeps one past its destruction would reach freed memory.
+static_assert(bind::HasLifeToken<engine::GameObject>);
+static_assert(bind::HasLifeToken<engine::Component>);
+static_assert(bind::HasLifeToken<engine::AudioSource>);
+
 } // namespace
 } // namespace velmor::lua::bindings
 

@@ -3,10 +3,13 @@
 // it is; reads start at the cursor and advance it. Every number is big-endian. Text is a 16-bit
 // count of UTF-8 bytes followed by the bytes.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace velmor::client {
@@ -95,14 +98,25 @@ private:
     [[noreturn]] void outOfRange(int count) const;
     void writeBig(std::uint64_t value, int width);
     [[noreturn]] static void negativeText(int count);
+    // One load and a byte swap rather than a loop of byte loads and shifts.
     template <int WIDTH> std::uint64_t readBig() {
+        static_assert(WIDTH == 2 || WIDTH == 4 || WIDTH == 8);
         need(WIDTH);
-        const std::uint8_t *p = buffer.data() + _position;
-        std::uint64_t value = 0;
-        for (int i = 0; i < WIDTH; ++i)
-            value = (value << 8) | p[i];
+        using Word =
+            std::conditional_t<WIDTH == 2, std::uint16_t,
+                               std::conditional_t<WIDTH == 4, std::uint32_t, std::uint64_t>>;
+        Word word;
+        std::memcpy(&word, buffer.data() + _position, WIDTH);
+        if constexpr (std::endian::native == std::endian::little) {
+            if constexpr (WIDTH == 2)
+                word = __builtin_bswap16(word);
+            else if constexpr (WIDTH == 4)
+                word = __builtin_bswap32(word);
+            else
+                word = __builtin_bswap64(word);
+        }
         _position += WIDTH;
-        return value;
+        return word;
     }
 
     std::vector<std::uint8_t> buffer;

@@ -3,10 +3,12 @@
 // writing a byte is a store, not a call that checks a container's capacity. The finished bytes
 // are copied once into the result.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 namespace velmor::client {
 
@@ -28,14 +30,28 @@ public:
     // The put functions assume ensure() made room.
     void put(std::uint8_t b) { *_cursor++ = b; }
     void put(const void *data, std::size_t count) {
+        if (count == 0)
+            return; // data may be null then (an empty view), which memcpy must not get
         std::memcpy(_cursor, data, count);
         _cursor += count;
     }
+    // Big-endian, written as one store: byte by byte, every store through the byte pointer could
+    // alias _cursor itself, and the compiler reloads it each time.
     template <int WIDTH> void putBig(std::uint64_t value) {
-        for (int i = WIDTH - 1; i >= 0; --i) {
-            _cursor[i] = static_cast<std::uint8_t>(value);
-            value >>= 8;
+        static_assert(WIDTH == 2 || WIDTH == 4 || WIDTH == 8);
+        using Word =
+            std::conditional_t<WIDTH == 2, std::uint16_t,
+                               std::conditional_t<WIDTH == 4, std::uint32_t, std::uint64_t>>;
+        Word word = static_cast<Word>(value);
+        if constexpr (std::endian::native == std::endian::little) {
+            if constexpr (WIDTH == 2)
+                word = __builtin_bswap16(word);
+            else if constexpr (WIDTH == 4)
+                word = __builtin_bswap32(word);
+            else
+                word = __builtin_bswap64(word);
         }
+        std::memcpy(_cursor, &word, WIDTH);
         _cursor += WIDTH;
     }
     void append(std::uint8_t b) {

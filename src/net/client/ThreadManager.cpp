@@ -73,10 +73,10 @@ void ThreadManager::spinForWork() const {
 void ThreadManager::sendLoop() {
     std::vector<std::unique_ptr<MessgaeThread>> batch;
     std::chrono::steady_clock::time_point lastBatchEnd;
-    bool spin = false;
+    int closeBatches = 0;
     std::unique_lock lock(_outQueueLocker);
     while (true) {
-        if (spin && !_outHasQueuedItems && _running) {
+        if (closeBatches >= SPIN_AFTER_CLOSE_BATCHES && !_outHasQueuedItems && _running) {
             lock.unlock();
             spinForWork();
             lock.lock();
@@ -87,7 +87,7 @@ void ThreadManager::sendLoop() {
         batch.swap(_outThreadQueue);
         _outHasQueuedItems = false;
         _outSignal.store(false, std::memory_order_relaxed);
-        spin = _batchQueuedAt - lastBatchEnd < SPIN_BEFORE_SLEEP;
+        closeBatches = _batchQueuedAt - lastBatchEnd < SPIN_BEFORE_SLEEP ? closeBatches + 1 : 0;
         lock.unlock();
         for (auto &item : batch) {
             SendCallback callback = std::move(item->callback);

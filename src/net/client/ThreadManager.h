@@ -1,9 +1,9 @@
 #pragma once
 // The send thread of one client: work items run in the order they were queued, outside the
 // queue's lock, so the thread that queues (the main thread) never waits for a socket write.
-// The thread wakes as soon as work is queued instead of polling. When the last batch followed
-// the one before within SPIN_BEFORE_SLEEP (a burst, or requests sent from the answers of the
-// previous ones), the thread watches the queue that long before it sleeps, so the next request
+// The thread wakes as soon as work is queued instead of polling. When the last few batches each
+// followed the one before within SPIN_BEFORE_SLEEP (a burst, or requests sent from the answers of
+// the previous ones), the thread watches the queue that long before it sleeps, so the next request
 // is picked up at once instead of paying for the wake-up of a sleeping thread, which costs more
 // than a loopback round trip. Sparse traffic never spins.
 //
@@ -31,6 +31,9 @@ struct MessgaeThread {
 class ThreadManager {
 public:
     static constexpr std::chrono::microseconds SPIN_BEFORE_SLEEP{100};
+    // Consecutive batches, each within SPIN_BEFORE_SLEEP of the one before, before the thread
+    // starts watching: one close pair among sparse traffic is no reason to spin.
+    static constexpr int SPIN_AFTER_CLOSE_BATCHES = 3;
 
     using SendCallback = std::function<void(const std::shared_ptr<Message> &)>;
 

@@ -302,6 +302,21 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(BootFlowTest, AnEmptyListCompletesAtOnceAndIsCachedWithTheVersion) {
+    buildContent("1.0.2");
+    writeFile(content / "server/config/asset_config1.0.2.json", "[]");
+    serve(configOptions("1.0.2"));
+    // A local version above the server's takes the update path too.
+    writeFile(packPath() + "version.txt", "1.0.5");
+    boot();
+    ASSERT_TRUE(runUntilStarted()) << console.str();
+    EXPECT_EQ(consoleLines("update: progress ").back(), "100");
+    std::string bom(UpdateFiles::UTF8_BOM);
+    EXPECT_EQ(readFile(packPath() + "asset_config1.0.2.json"), bom + "[]");
+    EXPECT_EQ(readFile(packPath() + "version.txt"), bom + "1.0.2");
+    EXPECT_EQ(requests("/content/Android"), 0);
+}
+
 TEST_F(BootFlowTest, AListEntryWithoutNameIsABrokenList) {
     buildContent("1.0.2");
     const fs::path list = content / "server/config/asset_config1.0.2.json";
