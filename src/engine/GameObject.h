@@ -64,10 +64,6 @@ public:
     void destroy();
     bool isDestroyed() const { return _destroyed; }
 
-    // Expires when the object is freed (its components first), so whoever keeps the address (a
-    // script) can tell it is gone instead of touching freed memory.
-    std::weak_ptr<void> lifeToken() const { return _life; }
-
     // Parent within the scene (null: a root object). The parent must outlive the child's use.
     GameObject *parent() const { return _parent; }
     void setParent(GameObject *parent) { _parent = parent; }
@@ -77,8 +73,9 @@ public:
 
     const std::vector<std::unique_ptr<Component>> &components() const { return _components; }
 
-    // Expires when the object is freed, so holders that do not own it (UI graph nodes, script
-    // references) can tell that it is gone instead of following a dangling pointer.
+    // Expires when the object is freed (before any of its components' destructors runs), so
+    // holders that do not own it (UI graph nodes, script references) can tell that it is gone
+    // instead of following a dangling pointer.
     std::weak_ptr<void> lifeToken() const { return _life; }
 
 private:
@@ -94,7 +91,6 @@ private:
     bool _destroyed = false;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
     std::vector<std::unique_ptr<Component>> _components;
-    std::shared_ptr<int> _life = std::make_shared<int>(0);
 };
 
 // A non-owning reference to a scene object: get() is null once the object has been destroyed
