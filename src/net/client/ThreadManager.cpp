@@ -90,6 +90,11 @@ void ThreadManager::sendLoop() {
         closeBatches = _batchQueuedAt - lastBatchEnd < SPIN_BEFORE_SLEEP ? closeBatches + 1 : 0;
         lock.unlock();
         for (auto &item : batch) {
+            if (!_running.load(std::memory_order_relaxed)) {
+                item->callback = nullptr;
+                item->message.reset();
+                continue;
+            }
             SendCallback callback = std::move(item->callback);
             std::shared_ptr<Message> message = std::move(item->message);
             item->callback = nullptr;

@@ -41,7 +41,8 @@ public:
     ~ThreadManager();
 
     void start();
-    // Asks the send thread to end and returns at once; the destructor collects the thread.
+    // Asks the send thread to end and returns at once; the destructor collects the thread. Items
+    // not yet run are dropped: the thread does not go on writing to a connection being closed.
     void stop();
     void enqueueSend(SendCallback callback, std::shared_ptr<Message> message);
 
@@ -51,7 +52,8 @@ private:
     void spinForWork() const;
 
     std::vector<std::unique_ptr<MessgaeThread>> pool;
-    bool _running = false;
+    // Written under _outQueueLocker; read without it between the items of a batch.
+    std::atomic<bool> _running{false};
     std::thread _outThread;
     bool _outHasQueuedItems = false;
     std::vector<std::unique_ptr<MessgaeThread>> _outThreadQueue;

@@ -78,6 +78,30 @@ TEST(ThreadManagerTest, StopEndsTheThreadRightAfterABurstAndRestartWorks) {
     EXPECT_EQ(recorder.order.back(), 20);
 }
 
+TEST(ThreadManagerTest, StopDropsTheItemsOfABatchNotYetRun) {
+    Recorder recorder;
+    std::atomic<bool> started{false}, release{false};
+    {
+        ThreadManager manager;
+        // Queued before the thread starts, so all ten arrive in one batch.
+        manager.enqueueSend(
+            [&](const std::shared_ptr<Message> &) {
+                started = true;
+                while (!release)
+                    std::this_thread::yield();
+            },
+            numbered(0));
+        for (int i = 1; i < 10; ++i)
+            manager.enqueueSend(recorder.callback(), numbered(i));
+        manager.start();
+        while (!started)
+            std::this_thread::yield();
+        manager.stop(); // while the first item is still being written
+        release = true;
+    } // joins the send thread
+    EXPECT_EQ(recorder.done.load(), 0);
+}
+
 TEST(ThreadManagerTest, AFailingItemDoesNotStopTheOnesAfterIt) {
     test::LogCapture log;
     log.install();
