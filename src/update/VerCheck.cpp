@@ -19,6 +19,7 @@
 #include "ui/UIToolkit.h"
 #include "update/Hotupdate.h"
 #include "update/RequestRelease.h"
+#include "update/StallWatch.h"
 #include "update/UpdateSettings.h"
 #include "update/Version.h"
 
@@ -169,14 +170,9 @@ engine::Task VerCheck::CheckNet() {
     engine::Debug::LogError(url);
 
     RequestRelease request(downloads().get(url));
-    double lastTime = time().time;
-    float lastProgress = request->progress();
+    StallWatch watch(*request, time().time, STALL_SECONDS);
     while (!request->isDone()) {
-        if (request->progress() > lastProgress) {
-            lastTime = time().time;
-            lastProgress = request->progress();
-        }
-        if (time().time - lastTime > STALL_SECONDS) {
+        if (watch.stalled(*request, time().time)) {
             ShowTip(TIP_CONFIG_STALLED, [this] { startCheckNet(); });
             co_return;
         }

@@ -12,6 +12,7 @@
 #include "update/FilePack20.h"
 #include "update/Hotupdate.h"
 #include "update/RequestRelease.h"
+#include "update/StallWatch.h"
 #include "update/UpdateFiles.h"
 #include "update/UpdateSettings.h"
 #include "update/Version.h"
@@ -114,14 +115,9 @@ engine::Task VerCheck::CheckAssetConfig(std::shared_ptr<Version> server_version)
         if (firstStart)
             engine::Debug::Log(url);
         RequestRelease request(downloads().get(url));
-        double lastTime = time().time;
-        float lastProgress = request->progress();
+        StallWatch watch(*request, time().time, STALL_SECONDS);
         while (!request->isDone()) {
-            if (request->progress() > lastProgress) {
-                lastTime = time().time;
-                lastProgress = request->progress();
-            }
-            if (time().time - lastTime > STALL_SECONDS) {
+            if (watch.stalled(*request, time().time)) {
                 ShowTip(TIP_LIST_STALLED, [this] { startCheckNet(); });
                 co_return;
             }
