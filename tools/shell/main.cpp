@@ -10,6 +10,7 @@
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
 #include "net/loom/ProxySettings.h"
+#include "res/UIPackageSource.h"
 #include "shell/DeviceServices.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
@@ -135,6 +136,8 @@ int run(const shell::ShellOptions &o) {
 
     engine::StoredSettings settings(engine::StoredSettings::defaultFilePath());
     ui::UIToolkit ui;
+    // Packages come from the content packs first, then from the built-in resources.
+    useResourcesManagerFor(ui.packages());
     if (o.window) {
         shell::openShellWindow(loop, ui);
         shell::openShellAudio(loop);
