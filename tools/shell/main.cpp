@@ -9,6 +9,7 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
+#include "lua/UIToolkitHost.h"
 #include "net/loom/ProxySettings.h"
 #include "res/UIPackageSource.h"
 #include "shell/DeviceServices.h"
@@ -136,6 +137,7 @@ int run(const shell::ShellOptions &o) {
 
     engine::StoredSettings settings(engine::StoredSettings::defaultFilePath());
     ui::UIToolkit ui;
+    UIToolkitHost::Scope scriptsReachUI(ui);
     // Packages come from the content packs first, then from the built-in resources.
     useResourcesManagerFor(ui.packages());
     if (o.window) {
