@@ -123,17 +123,9 @@ protected:
         // Forwarded: the server sits on another loopback address, reachable from the script's
         // rewritten address 127.0.0.1:port only through the forwarder's route.
         std::string host = r.forwarded ? "127.0.0.2" : "127.0.0.1";
-        int port = r.forwarded ? freeLoopbackPort() : 0;
-        if (web()) {
-            http = std::make_unique<devserver::HttpGameServer>(port, host);
-            port = http->port();
+        int port = startServer(host, r.forwarded);
+        if (web())
             waitUntilServing(host, port);
-        } else {
-            devserver::GameServerOptions options;
-            options.host = host;
-            tcp = std::make_unique<devserver::GameServer>(options, port);
-            port = tcp->port();
-        }
         if (r.forwarded) {
             KeltVest::provision({"key", {{port, host, port}}});
             ASSERT_EQ(KeltVest::Start("key"), KeltVest::START_OK);
@@ -150,6 +142,26 @@ protected:
         }
     }
     bool web() const { return GetParam().protocol == client::ConnectionProtocol::Web; }
+    // Forwarded runs need the same port free on both loopback addresses; a port found free on
+    // 127.0.0.1 can be taken on 127.0.0.2 by a parallel test, so a few ports are tried.
+    int startServer(const std::string &host, bool samePortOnBoth) {
+        for (int attempt = 0;; ++attempt) {
+            int port = samePortOnBoth ? freeLoopbackPort() : 0;
+            try {
+                if (web()) {
+                    http = std::make_unique<devserver::HttpGameServer>(port, host);
+                    return http->port();
+                }
+                devserver::GameServerOptions options;
+                options.host = host;
+                tcp = std::make_unique<devserver::GameServer>(options, port);
+                return tcp->port();
+            } catch (const std::exception &) {
+                if (!samePortOnBoth || attempt == 4)
+                    throw;
+            }
+        }
+    }
     // The HTTP server cannot be stopped before its accept loop runs; one answered request (not
     // a game request, so not recorded) shows that it does.
     static void waitUntilServing(const std::string &host, int port) {
