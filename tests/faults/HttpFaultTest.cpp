@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "NetLogFixture.h"
 #include "RawPeer.h"
 #include "engine/CurlDownloader.h"
 #include "net/client/Logger.h"
@@ -78,31 +79,7 @@ private:
     int _port = 0;
 };
 
-class HttpFaultTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Logger::setLoggerPrint([this](LoggerLevel, const std::string &line) {
-            std::lock_guard guard(_logLock);
-            _log.push_back(line.substr(line.find("-> ") + 3));
-        });
-        NetManager::setDebug_print(false);
-    }
-    void TearDown() override {
-        NetManager::killAllConnection();
-        NetManager::setTIMEOUT_TIME(10);
-        Logger::setLoggerPrint(nullptr);
-    }
-    int logCount(const std::string &prefix) {
-        std::lock_guard guard(_logLock);
-        int n = 0;
-        for (const auto &line : _log)
-            n += line.rfind(prefix, 0) == 0;
-        return n;
-    }
-
-    std::mutex _logLock;
-    std::vector<std::string> _log;
-};
+using HttpFaultTest = NetLogFixture;
 
 TEST_F(HttpFaultTest, TransportGivesEveryRequestOneAnswerWithItsOwnCode) {
     NetManager::setTIMEOUT_TIME(2);

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "NetLogFixture.h"
 #include "RawPeer.h"
 #include "net/client/Logger.h"
 #include "net/client/NetManager.h"
@@ -22,30 +23,8 @@ namespace {
 using namespace velmor::client;
 using namespace std::chrono_literals;
 
-class NetFaultTest : public ::testing::Test {
+class NetFaultTest : public NetLogFixture {
 protected:
-    void SetUp() override {
-        Logger::setLoggerPrint([this](LoggerLevel level, const std::string &line) {
-            std::lock_guard guard(_logLock);
-            _log.push_back(line.substr(line.find("-> ") + 3));
-        });
-        NetManager::setTIMEOUT_TIME(10);
-        NetManager::setDebug_print(false);
-    }
-    void TearDown() override {
-        NetManager::killAllConnection();
-        NetManager::setTIMEOUT_TIME(10);
-        Logger::setLoggerPrint(nullptr);
-    }
-
-    int logCount(const std::string &prefix) {
-        std::lock_guard guard(_logLock);
-        int n = 0;
-        for (const auto &line : _log)
-            n += line.rfind(prefix, 0) == 0;
-        return n;
-    }
-
     std::shared_ptr<VelmorClient> client(const std::string &address) {
         auto c = VelmorClient::create(address, "game", ConnectionProtocol::Tcp);
         c->addEventListener(VelmorClient::EVENT_CONNECT, [this](Event &evt) {
@@ -102,8 +81,6 @@ protected:
     std::map<std::string, std::string> answerText;
 
 private:
-    std::mutex _logLock;
-    std::vector<std::string> _log;
 };
 
 TEST_F(NetFaultTest, ServerClosingMidFrameKeepsEveryWholeFrameAndReportsOneClose) {
