@@ -9,10 +9,10 @@
 
 namespace velmor::client {
 
-void ByteArray::outOfRange(int count) const {
+void ByteArray::readPastEnd(int count, int position, int length) {
     throw OutOfRangeError("Unable to read beyond the end of the buffer: " + std::to_string(count) +
-                          " byte(s) at position " + std::to_string(_position) + " of " +
-                          std::to_string(length()));
+                          " byte(s) at position " + std::to_string(position) + " of " +
+                          std::to_string(length));
 }
 
 void ByteArray::writeBig(std::uint64_t value, int width) {

@@ -90,14 +90,16 @@ public:
     // raises DecodeError. The cursor goes to 0.
     void uncompress(std::size_t maxSize = MAX_UNCOMPRESSED_SIZE);
 
+    // The errors of the readers, for cursors that read the content without a ByteArray.
+    [[noreturn]] static void readPastEnd(int count, int position, int length);
+    [[noreturn]] static void negativeText(int count);
+
 private:
     void need(int count) const {
         if (count < 0 || _position < 0 || count > length() - _position)
-            outOfRange(count);
+            readPastEnd(count, _position, length());
     }
-    [[noreturn]] void outOfRange(int count) const;
     void writeBig(std::uint64_t value, int width);
-    [[noreturn]] static void negativeText(int count);
     // One load and a byte swap rather than a loop of byte loads and shifts.
     template <int WIDTH> std::uint64_t readBig() {
         static_assert(WIDTH == 2 || WIDTH == 4 || WIDTH == 8);

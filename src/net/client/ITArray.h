@@ -3,19 +3,22 @@
 
 #include <vector>
 
+#include "net/client/CellAllocator.h"
 #include "net/client/TDataWrapper.h"
 
 namespace velmor::client {
 
 class ITArray {
 public:
+    using Cells = std::vector<TDataWrapper, CellAllocator<TDataWrapper>>;
+
     virtual ~ITArray() = default;
 
     virtual void add(TDataWrapper wrappedObject) = 0;
     virtual const TDataWrapper &get(int index) const = 0;
     virtual int size() const = 0;
 
-    virtual const std::vector<TDataWrapper> &entries() const = 0;
+    virtual const Cells &entries() const = 0;
 };
 
 } // namespace velmor::client

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/client/CellAllocator.h"
 #include "net/client/TDataWrapper.h"
 
 namespace velmor::client {
@@ -18,6 +19,7 @@ class ByteArray;
 class ITObject {
 public:
     using Entry = std::pair<std::string, TDataWrapper>;
+    using Entries = std::vector<Entry, CellAllocator<Entry>>;
 
     virtual ~ITObject() = default;
 
@@ -39,7 +41,7 @@ public:
     virtual std::string toJson() const = 0;
 
     // The cells in key order; the encoders walk this instead of looking every key up.
-    virtual const std::vector<Entry> &entries() const = 0;
+    virtual const Entries &entries() const = 0;
 };
 
 } // namespace velmor::client

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "net/client/ByteCursor.h"
 #include "net/client/Errors.h"
 #include "net/client/OutBuffer.h"
 #include "net/client/TArray.h"
@@ -155,102 +156,128 @@ void writeCell(OutBuffer &out, TDataType typeId, const TValue &data, int depth) 
     throw DecodeError("Unrecognized type in Object serialization: " + toString(typeId));
 }
 
-std::shared_ptr<TObject> readObject(ByteArray &buffer, int depth);
-std::shared_ptr<TArray> readArray(ByteArray &buffer, int depth);
+// Reads a tree whose objects and lists are cut from one arena.
+class TreeReader {
+public:
+    TreeReader(ByteArray &buffer, CellArena *arena) : _in(buffer), _arena(arena) {}
 
-// Reads one value (type byte and payload) and hands it to put as the arguments of a TDataWrapper
-// constructor, so the cell is built where it is stored and texts are copied once.
-template <typename Put> void readValue(ByteArray &buffer, int depth, Put &&put) {
-    std::uint8_t type = buffer.readByte();
-    switch (static_cast<TDataType>(type)) {
-    case TDataType::NULL_:
-        put(TDataType::NULL_, std::in_place_type<std::monostate>);
-        return;
-    case TDataType::BOOL:
-        put(TDataType::BOOL, std::in_place_type<bool>, buffer.readBool());
-        return;
-    case TDataType::BYTE:
-        put(TDataType::BYTE, std::in_place_type<std::uint8_t>, buffer.readByte());
-        return;
-    case TDataType::SHORT:
-        put(TDataType::SHORT, std::in_place_type<std::int16_t>, buffer.readShort());
-        return;
-    case TDataType::INT:
-        put(TDataType::INT, std::in_place_type<std::int32_t>, buffer.readInt());
-        return;
-    case TDataType::LONG:
-        put(TDataType::LONG, std::in_place_type<std::int64_t>, buffer.readLong());
-        return;
-    case TDataType::FLOAT:
-        put(TDataType::FLOAT, std::in_place_type<float>, buffer.readFloat());
-        return;
-    case TDataType::DOUBLE:
-        put(TDataType::DOUBLE, std::in_place_type<double>, buffer.readDouble());
-        return;
-    case TDataType::STRING:
-        put(TDataType::STRING, std::in_place_type<std::string>, buffer.readStringView());
-        return;
-    case TDataType::BYTE_ARRAY: {
-        std::int32_t count = buffer.readInt();
+    std::shared_ptr<TObject> readObject(int depth) {
+        checkDepth(depth);
+        std::uint8_t type = _in.readByte();
+        if (type != static_cast<std::uint8_t>(TDataType::TOBJECT))
+            throw DecodeError("Invalid DataType. Expected: TOBJECT, found: " +
+                              std::to_string(type));
+        return readObjectBody(depth);
+    }
+    std::shared_ptr<TArray> readArray(int depth) {
+        checkDepth(depth);
+        std::uint8_t type = _in.readByte();
+        if (type != static_cast<std::uint8_t>(TDataType::TARRAY))
+            throw DecodeError("Invalid DataType. Expected: TARRAY, found: " + typeIdText(type));
+        return readArrayBody(depth);
+    }
+
+    // Reads one value (type byte and payload) and hands it to put as the arguments of a
+    // TDataWrapper constructor, so the cell is built where it is stored and texts are copied once.
+    template <typename Put> void readValue(int depth, Put &&put) {
+        std::uint8_t type = _in.readByte();
+        switch (static_cast<TDataType>(type)) {
+        case TDataType::NULL_:
+            put(TDataType::NULL_, std::in_place_type<std::monostate>);
+            return;
+        case TDataType::BOOL:
+            put(TDataType::BOOL, std::in_place_type<bool>, _in.readByte() == 1);
+            return;
+        case TDataType::BYTE:
+            put(TDataType::BYTE, std::in_place_type<std::uint8_t>, _in.readByte());
+            return;
+        case TDataType::SHORT:
+            put(TDataType::SHORT, std::in_place_type<std::int16_t>, _in.readShort());
+            return;
+        case TDataType::INT:
+            put(TDataType::INT, std::in_place_type<std::int32_t>, _in.readInt());
+            return;
+        case TDataType::LONG:
+            put(TDataType::LONG, std::in_place_type<std::int64_t>, _in.readLong());
+            return;
+        case TDataType::FLOAT:
+            put(TDataType::FLOAT, std::in_place_type<float>,
+                std::bit_cast<float>(_in.readBig<4>()));
+            return;
+        case TDataType::DOUBLE:
+            put(TDataType::DOUBLE, std::in_place_type<double>,
+                std::bit_cast<double>(_in.readBig<8>()));
+            return;
+        case TDataType::STRING:
+            put(TDataType::STRING, std::in_place_type<std::string>, _in.readStringView());
+            return;
+        case TDataType::BYTE_ARRAY: {
+            std::int32_t count = _in.readInt();
+            if (count < 0)
+                throw DecodeError("Array negative size: " + std::to_string(count));
+            auto bytes = _in.readSpan(count);
+            put(TDataType::BYTE_ARRAY, std::in_place_type<std::vector<std::uint8_t>>, bytes.begin(),
+                bytes.end());
+            return;
+        }
+        case TDataType::TARRAY:
+            checkDepth(depth);
+            put(TDataType::TARRAY, std::in_place_type<std::shared_ptr<ITArray>>,
+                readArrayBody(depth));
+            return;
+        case TDataType::TOBJECT:
+            checkDepth(depth);
+            put(TDataType::TOBJECT, std::in_place_type<std::shared_ptr<ITObject>>,
+                readObjectBody(depth));
+            return;
+        }
+        throw DecodeError("Unknow DataType ID: " + typeIdText(type));
+    }
+
+private:
+    static void checkDepth(int depth) {
+        if (depth >= TDataSerializer::MAX_DEPTH)
+            tooDeep();
+    }
+
+    std::shared_ptr<TObject> readObjectBody(int depth) {
+        std::int16_t count = _in.readShort();
         if (count < 0)
-            throw DecodeError("Array negative size: " + std::to_string(count));
-        auto bytes = buffer.readSpan(count);
-        put(TDataType::BYTE_ARRAY, std::in_place_type<std::vector<std::uint8_t>>, bytes.begin(),
-            bytes.end());
-        return;
+            throw DecodeError("Can't decode Object. Size is negative: " + std::to_string(count));
+        auto obj = TObject::newIn(_arena);
+        // Each pair takes at least 3 bytes, so a count beyond that is no reason to reserve.
+        obj->reserve(std::min<std::size_t>(count, _in.bytesAvailable() / 3));
+        for (int i = 0; i < count; ++i) {
+            // The key is a view into the buffer, which reading the value does not change.
+            std::string_view key = _in.readStringView();
+            readValue(depth + 1, [&](auto &&...cellArgs) {
+                obj->emplace(key, std::forward<decltype(cellArgs)>(cellArgs)...);
+            });
+        }
+        return obj;
     }
-    case TDataType::TARRAY:
-        buffer.setPosition(buffer.position() - 1);
-        put(TDataType::TARRAY, std::in_place_type<std::shared_ptr<ITArray>>,
-            readArray(buffer, depth));
-        return;
-    case TDataType::TOBJECT:
-        buffer.setPosition(buffer.position() - 1);
-        put(TDataType::TOBJECT, std::in_place_type<std::shared_ptr<ITObject>>,
-            readObject(buffer, depth));
-        return;
-    }
-    throw DecodeError("Unknow DataType ID: " + typeIdText(type));
-}
 
-std::shared_ptr<TObject> readObject(ByteArray &buffer, int depth) {
-    if (depth >= TDataSerializer::MAX_DEPTH)
-        tooDeep();
-    std::uint8_t type = buffer.readByte();
-    if (type != static_cast<std::uint8_t>(TDataType::TOBJECT))
-        throw DecodeError("Invalid DataType. Expected: TOBJECT, found: " + std::to_string(type));
-    std::int16_t count = buffer.readShort();
-    if (count < 0)
-        throw DecodeError("Can't decode Object. Size is negative: " + std::to_string(count));
-    auto obj = std::make_shared<TObject>();
-    // Each pair takes at least 3 bytes, so a count beyond that is no reason to reserve.
-    obj->reserve(std::min<std::size_t>(count, buffer.bytesAvailable() / 3));
-    for (int i = 0; i < count; ++i) {
-        // The key is a view into the buffer, which reading the value does not change.
-        std::string_view key = buffer.readStringView();
-        readValue(buffer, depth + 1, [&](auto &&...cellArgs) {
-            obj->emplace(key, std::forward<decltype(cellArgs)>(cellArgs)...);
-        });
+    std::shared_ptr<TArray> readArrayBody(int depth) {
+        std::int16_t count = _in.readShort();
+        if (count < 0)
+            throw DecodeError("Can't decode Array. Size is negative: " + std::to_string(count));
+        auto array = TArray::newIn(_arena);
+        array->reserve(std::min<std::size_t>(count, _in.bytesAvailable()));
+        for (int i = 0; i < count; ++i)
+            readValue(depth + 1, [&](auto &&...cellArgs) {
+                array->emplace(std::forward<decltype(cellArgs)>(cellArgs)...);
+            });
+        return array;
     }
-    return obj;
-}
 
-std::shared_ptr<TArray> readArray(ByteArray &buffer, int depth) {
-    if (depth >= TDataSerializer::MAX_DEPTH)
-        tooDeep();
-    std::uint8_t type = buffer.readByte();
-    if (type != static_cast<std::uint8_t>(TDataType::TARRAY))
-        throw DecodeError("Invalid DataType. Expected: TARRAY, found: " + typeIdText(type));
-    std::int16_t count = buffer.readShort();
-    if (count < 0)
-        throw DecodeError("Can't decode Array. Size is negative: " + std::to_string(count));
-    auto array = std::make_shared<TArray>();
-    array->reserve(std::min<std::size_t>(count, buffer.bytesAvailable()));
-    for (int i = 0; i < count; ++i)
-        readValue(buffer, depth + 1, [&](auto &&...cellArgs) {
-            array->emplace(std::forward<decltype(cellArgs)>(cellArgs)...);
-        });
-    return array;
+    ByteCursor _in;
+    CellArena *_arena;
+};
+
+// What a decoded tree takes in memory, from the size of its binary form: about eight times as
+// much for the usual game message (the arena grows past it when needed).
+std::size_t arenaHint(const ByteArray &buffer) {
+    return static_cast<std::size_t>(buffer.bytesAvailable()) * 8;
 }
 
 } // namespace
@@ -296,19 +323,22 @@ std::shared_ptr<TObject> TDataSerializer::binary2Object(ByteArray &data) const {
         throw DecodeError("Can't decode an Object. Byte data is insufficient. Size: " +
                           std::to_string(data.length()) + " byte(s)");
     data.setPosition(0);
-    return readObject(data, 0);
+    return decodeTObject(data, 0);
 }
 
 std::shared_ptr<TObject> TDataSerializer::decodeTObject(ByteArray &buffer, int depth) const {
-    return readObject(buffer, depth);
+    CellArena::Session session(arenaHint(buffer));
+    return TreeReader(buffer, session.arena()).readObject(depth);
 }
 
 std::shared_ptr<TArray> TDataSerializer::decodeTArray(ByteArray &buffer, int depth) const {
-    return readArray(buffer, depth);
+    CellArena::Session session(arenaHint(buffer));
+    return TreeReader(buffer, session.arena()).readArray(depth);
 }
 
 void TDataSerializer::decodeObject(ByteArray &buffer, int depth, TDataWrapper &out) const {
-    readValue(buffer, depth, [&](auto &&...cellArgs) {
+    CellArena::Session session(arenaHint(buffer));
+    TreeReader(buffer, session.arena()).readValue(depth, [&](auto &&...cellArgs) {
         out = TDataWrapper(std::forward<decltype(cellArgs)>(cellArgs)...);
     });
 }

@@ -217,7 +217,9 @@ public:
     std::shared_ptr<TObjectLite> root;
     std::string error;
 
-    TreeBuilder() : _pending(pendingCells) { _pending.release(); }
+    explicit TreeBuilder(CellArena *arena) : _pending(pendingCells), _arena(arena) {
+        _pending.release();
+    }
     ~TreeBuilder() { _pending.release(); }
     TreeBuilder(const TreeBuilder &) = delete;
     TreeBuilder &operator=(const TreeBuilder &) = delete;
@@ -252,7 +254,7 @@ public:
         if (_stack.size() >= static_cast<std::size_t>(TDataSerializer::MAX_DEPTH))
             return fail("Can't process Object. Nesting is deeper than " +
                         std::to_string(TDataSerializer::MAX_DEPTH) + " levels");
-        auto obj = std::make_shared<TObjectLite>();
+        auto obj = TObject::newIn<TObjectLite>(_arena);
         TObjectLite *raw = obj.get();
         if (_stack.empty()) {
             root = std::move(obj);
@@ -280,7 +282,7 @@ public:
         if (_stack.size() >= static_cast<std::size_t>(TDataSerializer::MAX_DEPTH))
             return fail("Can't process Object. Nesting is deeper than " +
                         std::to_string(TDataSerializer::MAX_DEPTH) + " levels");
-        auto array = std::make_shared<TArrayLite>();
+        auto array = TArray::newIn<TArrayLite>(_arena);
         TArrayLite *raw = array.get();
         if (!value<std::shared_ptr<ITArray>>(TDataType::TARRAY, std::move(array)))
             return false;
@@ -326,6 +328,7 @@ private:
     }
 
     PendingCells &_pending;
+    CellArena *_arena;
     std::vector<Level> _stack;
     // The last key read: a view into the text being parsed in place, which outlives the parse.
     std::string_view _key;
@@ -347,7 +350,9 @@ std::shared_ptr<TObject> TDataSerializer::json2object(const std::string &jsonStr
     // In-situ parsing needs no parser stack (the builder's depth limit bounds the recursion);
     // the copy is ours to overwrite and ends in the terminator the parser stops at.
     std::string text = jsonStr;
-    TreeBuilder builder;
+    // About as many bytes per JSON character as per byte of the binary form.
+    CellArena::Session session(jsonStr.size() * 8);
+    TreeBuilder builder(session.arena());
     rapidjson::Reader reader;
     rapidjson::InsituStringStream stream(text.data());
     rapidjson::ParseResult ok = reader.Parse<rapidjson::kParseInsituFlag>(stream, builder);

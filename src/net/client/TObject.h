@@ -19,9 +19,19 @@ public:
     static constexpr std::size_t INDEX_THRESHOLD = 32;
 
     static std::shared_ptr<TObject> newInstance() { return std::make_shared<TObject>(); }
+    // An object whose cells a decoder cuts from arena (see CellArena).
+    template <typename Kind = TObject> static std::shared_ptr<Kind> newIn(CellArena *arena) {
+        return std::allocate_shared<Kind>(NodeAllocator<Kind>(arena), arena);
+    }
     static std::shared_ptr<TObject> newFromBinaryData(ByteArray &data);
     // The result is a TObjectLite.
     static std::shared_ptr<TObject> newFromJson(const std::string &json);
+
+    TObject() = default;
+    explicit TObject(CellArena *arena) : dataHolder(CellAllocator<Entry>(arena)) {}
+    // Objects are shared by reference, never copied or moved as values.
+    TObject(const TObject &) = delete;
+    TObject &operator=(const TObject &) = delete;
 
     bool containsKey(const std::string &key) const override { return find(key) != nullptr; }
     std::uint8_t getByte(const std::string &key) const override;
@@ -39,7 +49,7 @@ public:
     int size() const final { return static_cast<int>(dataHolder.size()); }
     ByteArray toBinary() const final;
     std::string toJson() const final;
-    const std::vector<Entry> &entries() const final { return dataHolder; }
+    const Entries &entries() const final { return dataHolder; }
 
     void reserve(std::size_t count) { dataHolder.reserve(count); }
     // put for decoders: takes the key by value so a freshly read key is moved, not copied.
@@ -51,15 +61,19 @@ public:
     // arguments of a TDataWrapper constructor) right where it is stored.
     template <typename... CellArgs> void emplace(std::string_view key, CellArgs &&...cellArgs) {
         std::uint64_t bit = keyBit(key);
-        if ((_keyMask & bit) == 0 && !_index) {
-            _keyMask |= bit;
-            dataHolder.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                                    std::forward_as_tuple(std::forward<CellArgs>(cellArgs)...));
-            if (dataHolder.size() > INDEX_THRESHOLD)
-                buildIndex();
-            return;
+        if ((_keyMask & bit) != 0 || _index) {
+            if (auto *cell = const_cast<TDataWrapper *>(find(key))) {
+                *cell = TDataWrapper(std::forward<CellArgs>(cellArgs)...);
+                return;
+            }
+            if (_index)
+                _index->emplace(key, dataHolder.size());
         }
-        slot(std::string(key)) = TDataWrapper(std::forward<CellArgs>(cellArgs)...);
+        _keyMask |= bit;
+        dataHolder.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                std::forward_as_tuple(std::forward<CellArgs>(cellArgs)...));
+        if (!_index && dataHolder.size() > INDEX_THRESHOLD)
+            buildIndex();
     }
 
 protected:
@@ -86,7 +100,7 @@ private:
     };
     using Index = std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>>;
 
-    std::vector<Entry> dataHolder;
+    Entries dataHolder;
     std::uint64_t _keyMask = 0; // the keyBit of every key held
     std::unique_ptr<Index> _index;
 };
@@ -95,6 +109,7 @@ private:
 // integer and maps -256..-1 to 0..255.
 class TObjectLite : public TObject {
 public:
+    using TObject::TObject;
     std::uint8_t getByte(const std::string &key) const override;
 };
 
