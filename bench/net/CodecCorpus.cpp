@@ -139,6 +139,8 @@ nlohmann::json cellToNlohmann(const TDataWrapper &cell) {
                 return out;
             } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
                 return nlohmann::json::binary(v);
+            } else if constexpr (std::is_same_v<T, CellText>) {
+                return v.str();
             } else {
                 return v;
             }
@@ -168,8 +170,8 @@ msgpack::object cellToMsgpack(const TDataWrapper &cell, msgpack::zone &zone) {
                     msgpack::type::raw_ref(reinterpret_cast<const char *>(v.data()),
                                            static_cast<std::uint32_t>(v.size())),
                     zone);
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                return msgpack::object(v, zone);
+            } else if constexpr (std::is_same_v<T, CellText>) {
+                return msgpack::object(v.str(), zone);
             } else {
                 return msgpack::object(v, zone);
             }

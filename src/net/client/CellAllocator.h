@@ -30,17 +30,31 @@ public:
     ArenaAllocator(const ArenaAllocator<U, HoldsArena> &other) : _arena(other.arena()) {}
 
     T *allocate(std::size_t n) {
-        if (!_arena || !_arena->isOpen())
-            return std::allocator<T>{}.allocate(n);
-        if constexpr (HoldsArena)
+        if constexpr (HoldsArena) {
+            // Objects and lists are only made in an open arena (see forNode), so nothing
+            // allocated through an arena comes from the heap and freeing needs no look-up.
+            if (!_arena)
+                return std::allocator<T>{}.allocate(n);
             _arena->retain();
+        } else {
+            if (!_arena || !_arena->isOpen())
+                return std::allocator<T>{}.allocate(n);
+        }
         return static_cast<T *>(_arena->allocate(n * sizeof(T), alignof(T)));
     }
     void deallocate(T *p, std::size_t n) {
-        if (!_arena || !_arena->owns(p))
+        if constexpr (HoldsArena) {
+            if (!_arena)
+                std::allocator<T>{}.deallocate(p, n);
+            else
+                _arena->release();
+        } else if (!_arena || !_arena->owns(p)) {
             std::allocator<T>{}.deallocate(p, n);
-        else if constexpr (HoldsArena)
-            _arena->release();
+        }
+    }
+    // The arena an object or list made now is to use: none once it is sealed.
+    static CellArena *forNode(CellArena *arena) {
+        return arena && arena->isOpen() ? arena : nullptr;
     }
     ArenaAllocator select_on_container_copy_construction() const { return {}; }
 

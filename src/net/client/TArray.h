@@ -11,6 +11,7 @@ public:
     static std::shared_ptr<TArray> newInstance() { return std::make_shared<TArray>(); }
     // A list whose cells a decoder cuts from arena (see CellArena).
     template <typename Kind = TArray> static std::shared_ptr<Kind> newIn(CellArena *arena) {
+        arena = NodeAllocator<Kind>::forNode(arena);
         return std::allocate_shared<Kind>(NodeAllocator<Kind>(arena), arena);
     }
 

@@ -17,26 +17,38 @@ constexpr int MAX_COUNT = 32767;
                       std::to_string(TDataSerializer::MAX_DEPTH) + " levels");
 }
 
+// The encoders' errors are built out of line, which keeps the writers small enough to inline.
+[[noreturn, gnu::noinline, gnu::cold]] void wrongKind(TDataType typeId) {
+    throw TypeError("Can't encode a " + toString(typeId) + " cell: its value is of another kind");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void tooManyElements(std::size_t count, const char *what) {
+    throw OverflowError(std::string("Can't encode ") + what + " of " + std::to_string(count) +
+                        " elements: at most 32767");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void textTooLong(std::size_t size) {
+    throw OverflowError("Value was either too large or too small for a UInt16: text of " +
+                        std::to_string(size) + " byte(s)");
+}
+
 template <typename T> const T &valueAs(TDataType typeId, const TValue &data) {
     const T *value = std::get_if<T>(&data);
     if (!value)
-        throw TypeError("Can't encode a " + toString(typeId) +
-                        " cell: its value is of another kind");
+        wrongKind(typeId);
     return *value;
 }
 
 void writeCount(OutBuffer &out, std::size_t count, const char *what) {
     if (count > static_cast<std::size_t>(MAX_COUNT))
-        throw OverflowError(std::string("Can't encode ") + what + " of " + std::to_string(count) +
-                            " elements: at most 32767");
+        tooManyElements(count, what);
     out.putBig<2>(count);
 }
 
 // As ByteArray::writeString: a 16-bit count, then the UTF-8 bytes.
-void writeText(OutBuffer &out, std::string_view text) {
+inline void writeText(OutBuffer &out, std::string_view text) {
     if (text.size() > static_cast<std::size_t>(ByteArray::MAX_WRITE_STRING))
-        throw OverflowError("Value was either too large or too small for a UInt16: text of " +
-                            std::to_string(text.size()) + " byte(s)");
+        textTooLong(text.size());
     out.ensure(2 + text.size());
     out.putBig<2>(text.size());
     out.put(text.data(), text.size());
@@ -123,7 +135,7 @@ void writeCell(OutBuffer &out, TDataType typeId, const TValue &data, int depth) 
     case TDataType::STRING: {
         std::string_view text;
         if (!std::holds_alternative<std::monostate>(data))
-            text = valueAs<std::string>(typeId, data);
+            text = valueAs<CellText>(typeId, data);
         out.append(static_cast<std::uint8_t>(typeId));
         writeText(out, text);
         return;
@@ -209,7 +221,7 @@ public:
                 std::bit_cast<double>(_in.readBig<8>()));
             return;
         case TDataType::STRING:
-            put(TDataType::STRING, std::in_place_type<std::string>, _in.readStringView());
+            put(TDataType::STRING, std::in_place_type<CellText>, _in.readStringView(), _arena);
             return;
         case TDataType::BYTE_ARRAY: {
             std::int32_t count = _in.readInt();

@@ -161,8 +161,8 @@ void writeValue(JsonWriter &writer, const TDataWrapper &cell, int depth) {
                 writer.integer(v);
             } else if constexpr (std::is_floating_point_v<T>) {
                 writer.floating(v);
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                writer.string(v);
+            } else if constexpr (std::is_same_v<T, CellText>) {
+                writer.string(v.view());
             } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
                 writer.raw('[');
                 for (std::size_t i = 0; i < v.size(); ++i) {
@@ -244,7 +244,7 @@ public:
     }
     bool Double(double d) { return value<double>(TDataType::DOUBLE, d); }
     bool String(const char *s, rapidjson::SizeType length, bool) {
-        return value<std::string>(TDataType::STRING, s, length);
+        return value<CellText>(TDataType::STRING, std::string_view(s, length), _arena);
     }
     bool Key(const char *s, rapidjson::SizeType length, bool) {
         _key = std::string_view(s, length);

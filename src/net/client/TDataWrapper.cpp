@@ -30,8 +30,8 @@ std::string TDataWrapper::ToString() const {
                 return floatingText(v);
             } else if constexpr (std::is_integral_v<T>) {
                 return std::to_string(v);
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                return v;
+            } else if constexpr (std::is_same_v<T, CellText>) {
+                return v.str();
             } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
                 std::string text = "[";
                 for (std::size_t i = 0; i < v.size(); ++i) {

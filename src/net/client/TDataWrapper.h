@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "net/client/CellText.h"
 #include "net/client/TDataType.h"
 
 namespace velmor::client {
@@ -18,7 +19,7 @@ class ITArray;
 
 // std::monostate is "no value": a NULL cell, or an absent text/object/list/byte sequence.
 using TValue = std::variant<std::monostate, bool, std::uint8_t, std::int16_t, std::int32_t,
-                            std::int64_t, float, double, std::string, std::vector<std::uint8_t>,
+                            std::int64_t, float, double, CellText, std::vector<std::uint8_t>,
                             std::shared_ptr<ITArray>, std::shared_ptr<ITObject>>;
 
 class TDataWrapper {

@@ -66,10 +66,10 @@ std::optional<std::string> TObject::getString(const std::string &key) const {
     const TDataWrapper *cell = find(key);
     if (!cell || !cell->hasValue())
         return std::nullopt;
-    const auto *value = std::get_if<std::string>(&cell->getObject());
+    const auto *value = std::get_if<CellText>(&cell->getObject());
     if (!value)
         typeError(key, "a text", *cell);
-    return *value;
+    return value->str();
 }
 
 std::shared_ptr<ITObject> TObject::getTObject(const std::string &key) const {

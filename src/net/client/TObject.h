@@ -21,6 +21,7 @@ public:
     static std::shared_ptr<TObject> newInstance() { return std::make_shared<TObject>(); }
     // An object whose cells a decoder cuts from arena (see CellArena).
     template <typename Kind = TObject> static std::shared_ptr<Kind> newIn(CellArena *arena) {
+        arena = NodeAllocator<Kind>::forNode(arena);
         return std::allocate_shared<Kind>(NodeAllocator<Kind>(arena), arena);
     }
     static std::shared_ptr<TObject> newFromBinaryData(ByteArray &data);
