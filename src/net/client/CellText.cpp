@@ -4,12 +4,13 @@
 #include <stdexcept>
 
 #include "net/client/CellArena.h"
+#include "net/client/ShortCopy.h"
 
 namespace velmor::client {
 
 void CellText::assign(std::string_view text, CellArena *arena) {
     if (text.size() <= INLINE_CAPACITY) {
-        std::memcpy(_bytes, text.data(), text.size());
+        copyShort(_bytes, text.data(), text.size());
         _tag = static_cast<std::uint8_t>(text.size());
         return;
     }

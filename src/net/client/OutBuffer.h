@@ -10,6 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "net/client/ShortCopy.h"
+
 namespace velmor::client {
 
 class OutBuffer {
@@ -29,30 +31,11 @@ public:
     }
     // The put functions assume ensure() made room.
     void put(std::uint8_t b) { *_cursor++ = b; }
-    void put(const void *data, std::size_t count) {
-        if (count == 0)
-            return; // data may be null then (an empty view), which memcpy must not get
-        std::memcpy(_cursor, data, count);
-        _cursor += count;
-    }
+    void put(const void *data, std::size_t count) { _cursor = storeBytes(_cursor, data, count); }
     // Big-endian, written as one store: byte by byte, every store through the byte pointer could
     // alias _cursor itself, and the compiler reloads it each time.
     template <int WIDTH> void putBig(std::uint64_t value) {
-        static_assert(WIDTH == 2 || WIDTH == 4 || WIDTH == 8);
-        using Word =
-            std::conditional_t<WIDTH == 2, std::uint16_t,
-                               std::conditional_t<WIDTH == 4, std::uint32_t, std::uint64_t>>;
-        Word word = static_cast<Word>(value);
-        if constexpr (std::endian::native == std::endian::little) {
-            if constexpr (WIDTH == 2)
-                word = __builtin_bswap16(word);
-            else if constexpr (WIDTH == 4)
-                word = __builtin_bswap32(word);
-            else
-                word = __builtin_bswap64(word);
-        }
-        std::memcpy(_cursor, &word, WIDTH);
-        _cursor += WIDTH;
+        _cursor = storeBig<WIDTH>(_cursor, value);
     }
     void append(std::uint8_t b) {
         ensure(1);
@@ -67,11 +50,48 @@ public:
     std::uint8_t *cursor() { return _cursor; }
     void advance(std::size_t count) { _cursor += count; }
 
+    // For writers that keep the cursor in a local variable: room for count bytes from at, which
+    // moves when the block grows; setCursor() hands the cursor back when they are done.
+    std::uint8_t *room(std::uint8_t *at, std::size_t count) {
+        if (static_cast<std::size_t>(_end - at) >= count)
+            return at;
+        _cursor = at;
+        grow(count);
+        return _cursor;
+    }
+    void setCursor(std::uint8_t *at) { _cursor = at; }
+    template <int WIDTH> static std::uint8_t *storeBig(std::uint8_t *at, std::uint64_t value) {
+        auto word = bigEndian<WIDTH>(value);
+        std::memcpy(at, &word, WIDTH);
+        return at + WIDTH;
+    }
+    static std::uint8_t *storeBytes(std::uint8_t *at, const void *data, std::size_t count) {
+        copyShort(at, data, count);
+        return at + count;
+    }
+
     const std::uint8_t *data() const { return _begin; }
     std::size_t size() const { return static_cast<std::size_t>(_cursor - _begin); }
     std::string_view text() const { return {reinterpret_cast<const char *>(_begin), size()}; }
 
 private:
+    // One byte-swapped word, stored at once.
+    template <int WIDTH> static auto bigEndian(std::uint64_t value) {
+        static_assert(WIDTH == 2 || WIDTH == 4 || WIDTH == 8);
+        using Word =
+            std::conditional_t<WIDTH == 2, std::uint16_t,
+                               std::conditional_t<WIDTH == 4, std::uint32_t, std::uint64_t>>;
+        Word word = static_cast<Word>(value);
+        if constexpr (std::endian::native == std::endian::little) {
+            if constexpr (WIDTH == 2)
+                word = __builtin_bswap16(word);
+            else if constexpr (WIDTH == 4)
+                word = __builtin_bswap32(word);
+            else
+                word = __builtin_bswap64(word);
+        }
+        return word;
+    }
     void grow(std::size_t count);
 
     std::unique_ptr<std::uint8_t[]> _block;

@@ -39,133 +39,145 @@ template <typename T> const T &valueAs(TDataType typeId, const TValue &data) {
     return *value;
 }
 
-void writeCount(OutBuffer &out, std::size_t count, const char *what) {
-    if (count > static_cast<std::size_t>(MAX_COUNT))
-        tooManyElements(count, what);
-    out.putBig<2>(count);
-}
+// Writes a tree through a cursor that each step takes and hands back, so it lives in a register:
+// kept in the OutBuffer, it would be reloaded after every byte stored (a store through a byte
+// pointer may change any object), which cost more than the encoding itself.
+class TreeWriter {
+public:
+    using Cursor = std::uint8_t *;
 
-// As ByteArray::writeString: a 16-bit count, then the UTF-8 bytes.
-inline void writeText(OutBuffer &out, std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(ByteArray::MAX_WRITE_STRING))
-        textTooLong(text.size());
-    out.ensure(2 + text.size());
-    out.putBig<2>(text.size());
-    out.put(text.data(), text.size());
-}
+    explicit TreeWriter(OutBuffer &out) : _out(out) {}
 
-void writeCell(OutBuffer &out, TDataType typeId, const TValue &data, int depth);
+    Cursor writeObject(Cursor at, const ITObject &obj, int depth) {
+        if (depth >= TDataSerializer::MAX_DEPTH)
+            tooDeep();
+        const auto &entries = obj.entries();
+        at = _out.room(at, 3);
+        *at++ = static_cast<std::uint8_t>(TDataType::TOBJECT);
+        at = writeCount(at, entries.size(), "an Object");
+        for (const auto &[key, cell] : entries) {
+            at = writeText(at, key);
+            at = writeCell(at, cell.getTypeId(), cell.getObject(), depth + 1);
+        }
+        return at;
+    }
 
-void writeObject(OutBuffer &out, const ITObject &obj, int depth) {
-    if (depth >= TDataSerializer::MAX_DEPTH)
-        tooDeep();
-    const auto &entries = obj.entries();
-    out.ensure(3);
-    out.put(static_cast<std::uint8_t>(TDataType::TOBJECT));
-    writeCount(out, entries.size(), "an Object");
-    for (const auto &[key, cell] : entries) {
-        writeText(out, key);
-        writeCell(out, cell.getTypeId(), cell.getObject(), depth + 1);
+    Cursor writeArray(Cursor at, const ITArray &array, int depth) {
+        if (depth >= TDataSerializer::MAX_DEPTH)
+            tooDeep();
+        const auto &entries = array.entries();
+        at = _out.room(at, 3);
+        *at++ = static_cast<std::uint8_t>(TDataType::TARRAY);
+        at = writeCount(at, entries.size(), "an Array");
+        for (const auto &cell : entries)
+            at = writeCell(at, cell.getTypeId(), cell.getObject(), depth + 1);
+        return at;
     }
-}
 
-void writeArray(OutBuffer &out, const ITArray &array, int depth) {
-    if (depth >= TDataSerializer::MAX_DEPTH)
-        tooDeep();
-    const auto &entries = array.entries();
-    out.ensure(3);
-    out.put(static_cast<std::uint8_t>(TDataType::TARRAY));
-    writeCount(out, entries.size(), "an Array");
-    for (const auto &cell : entries)
-        writeCell(out, cell.getTypeId(), cell.getObject(), depth + 1);
-}
+    // The type byte and the payload of one cell. Every fixed-size form takes at most 9 bytes.
+    Cursor writeCell(Cursor at, TDataType typeId, const TValue &data, int depth) {
+        auto fixed = [&](std::size_t width) {
+            at = _out.room(at, 1 + width);
+            *at++ = static_cast<std::uint8_t>(typeId);
+        };
+        switch (typeId) {
+        case TDataType::NULL_:
+            fixed(0);
+            return at;
+        case TDataType::BOOL: {
+            bool value = valueAs<bool>(typeId, data);
+            fixed(1);
+            *at++ = value ? 1 : 0;
+            return at;
+        }
+        case TDataType::BYTE: {
+            std::uint8_t value = valueAs<std::uint8_t>(typeId, data);
+            fixed(1);
+            *at++ = value;
+            return at;
+        }
+        case TDataType::SHORT: {
+            auto value = static_cast<std::uint16_t>(valueAs<std::int16_t>(typeId, data));
+            fixed(2);
+            return OutBuffer::storeBig<2>(at, value);
+        }
+        case TDataType::INT: {
+            auto value = static_cast<std::uint32_t>(valueAs<std::int32_t>(typeId, data));
+            fixed(4);
+            return OutBuffer::storeBig<4>(at, value);
+        }
+        case TDataType::LONG: {
+            auto value = static_cast<std::uint64_t>(valueAs<std::int64_t>(typeId, data));
+            fixed(8);
+            return OutBuffer::storeBig<8>(at, value);
+        }
+        case TDataType::FLOAT: {
+            auto value = std::bit_cast<std::uint32_t>(valueAs<float>(typeId, data));
+            fixed(4);
+            return OutBuffer::storeBig<4>(at, value);
+        }
+        case TDataType::DOUBLE: {
+            auto value = std::bit_cast<std::uint64_t>(valueAs<double>(typeId, data));
+            fixed(8);
+            return OutBuffer::storeBig<8>(at, value);
+        }
+        case TDataType::STRING: {
+            std::string_view text;
+            if (!std::holds_alternative<std::monostate>(data))
+                text = valueAs<CellText>(typeId, data);
+            fixed(0);
+            return writeText(at, text);
+        }
+        case TDataType::BYTE_ARRAY: {
+            const auto &bytes = valueAs<std::vector<std::uint8_t>>(typeId, data);
+            if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+                throw OverflowError("Can't encode a BYTE_ARRAY of more than 2^31-1 bytes");
+            fixed(4);
+            at = OutBuffer::storeBig<4>(at, bytes.size());
+            at = _out.room(at, bytes.size());
+            return OutBuffer::storeBytes(at, bytes.data(), bytes.size());
+        }
+        case TDataType::TARRAY: {
+            const auto &array = valueAs<std::shared_ptr<ITArray>>(typeId, data);
+            if (!array)
+                throw TypeError("Can't encode a TARRAY cell without a list");
+            return writeArray(at, *array, depth);
+        }
+        case TDataType::TOBJECT: {
+            const auto &obj = valueAs<std::shared_ptr<ITObject>>(typeId, data);
+            if (!obj)
+                throw TypeError("Can't encode a TOBJECT cell without an object");
+            return writeObject(at, *obj, depth);
+        }
+        }
+        throw DecodeError("Unrecognized type in Object serialization: " + toString(typeId));
+    }
 
-// The type byte and the payload of one cell. Every fixed-size form takes at most 9 bytes.
-void writeCell(OutBuffer &out, TDataType typeId, const TValue &data, int depth) {
-    auto fixed = [&](int width) {
-        out.ensure(1 + static_cast<std::size_t>(width));
-        out.put(static_cast<std::uint8_t>(typeId));
-    };
-    switch (typeId) {
-    case TDataType::NULL_:
-        fixed(0);
-        return;
-    case TDataType::BOOL: {
-        bool value = valueAs<bool>(typeId, data);
-        fixed(1);
-        out.put(value ? 1 : 0);
-        return;
+private:
+    static Cursor writeCount(Cursor at, std::size_t count, const char *what) {
+        if (count > static_cast<std::size_t>(MAX_COUNT))
+            tooManyElements(count, what);
+        return OutBuffer::storeBig<2>(at, count);
     }
-    case TDataType::BYTE: {
-        std::uint8_t value = valueAs<std::uint8_t>(typeId, data);
-        fixed(1);
-        out.put(value);
-        return;
+
+    // As ByteArray::writeString: a 16-bit count, then the UTF-8 bytes.
+    Cursor writeText(Cursor at, std::string_view text) {
+        if (text.size() > static_cast<std::size_t>(ByteArray::MAX_WRITE_STRING))
+            textTooLong(text.size());
+        at = _out.room(at, 2 + text.size());
+        at = OutBuffer::storeBig<2>(at, text.size());
+        return OutBuffer::storeBytes(at, text.data(), text.size());
     }
-    case TDataType::SHORT: {
-        auto value = static_cast<std::uint16_t>(valueAs<std::int16_t>(typeId, data));
-        fixed(2);
-        out.putBig<2>(value);
-        return;
-    }
-    case TDataType::INT: {
-        auto value = static_cast<std::uint32_t>(valueAs<std::int32_t>(typeId, data));
-        fixed(4);
-        out.putBig<4>(value);
-        return;
-    }
-    case TDataType::LONG: {
-        auto value = static_cast<std::uint64_t>(valueAs<std::int64_t>(typeId, data));
-        fixed(8);
-        out.putBig<8>(value);
-        return;
-    }
-    case TDataType::FLOAT: {
-        auto value = std::bit_cast<std::uint32_t>(valueAs<float>(typeId, data));
-        fixed(4);
-        out.putBig<4>(value);
-        return;
-    }
-    case TDataType::DOUBLE: {
-        auto value = std::bit_cast<std::uint64_t>(valueAs<double>(typeId, data));
-        fixed(8);
-        out.putBig<8>(value);
-        return;
-    }
-    case TDataType::STRING: {
-        std::string_view text;
-        if (!std::holds_alternative<std::monostate>(data))
-            text = valueAs<CellText>(typeId, data);
-        out.append(static_cast<std::uint8_t>(typeId));
-        writeText(out, text);
-        return;
-    }
-    case TDataType::BYTE_ARRAY: {
-        const auto &bytes = valueAs<std::vector<std::uint8_t>>(typeId, data);
-        if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
-            throw OverflowError("Can't encode a BYTE_ARRAY of more than 2^31-1 bytes");
-        fixed(4);
-        out.putBig<4>(bytes.size());
-        out.ensure(bytes.size());
-        out.put(bytes.data(), bytes.size());
-        return;
-    }
-    case TDataType::TARRAY: {
-        const auto &array = valueAs<std::shared_ptr<ITArray>>(typeId, data);
-        if (!array)
-            throw TypeError("Can't encode a TARRAY cell without a list");
-        writeArray(out, *array, depth);
-        return;
-    }
-    case TDataType::TOBJECT: {
-        const auto &obj = valueAs<std::shared_ptr<ITObject>>(typeId, data);
-        if (!obj)
-            throw TypeError("Can't encode a TOBJECT cell without an object");
-        writeObject(out, *obj, depth);
-        return;
-    }
-    }
-    throw DecodeError("Unrecognized type in Object serialization: " + toString(typeId));
+
+    OutBuffer &_out;
+};
+
+// Encodes through a TreeWriter into a fresh OutBuffer and hands the bytes to done.
+template <typename Write, typename Done> auto encode(Write &&write, Done &&done) {
+    OutBuffer out;
+    TreeWriter writer(out);
+    out.setCursor(write(writer, out.cursor()));
+    return done(out);
 }
 
 // Reads a tree whose objects and lists are cut from one arena.
@@ -300,34 +312,29 @@ TDataSerializer &TDataSerializer::me() {
 }
 
 ByteArray TDataSerializer::object2Binary(const ITObject &obj) const {
-    OutBuffer out;
-    writeObject(out, obj, 0);
-    return ByteArray(out.data(), out.size());
+    return encode([&](TreeWriter &w, auto at) { return w.writeObject(at, obj, 0); },
+                  [](const OutBuffer &out) { return ByteArray(out.data(), out.size()); });
 }
 
 ByteArray TDataSerializer::array2Binary(const ITArray &array) const {
-    OutBuffer out;
-    writeArray(out, array, 0);
-    return ByteArray(out.data(), out.size());
+    return encode([&](TreeWriter &w, auto at) { return w.writeArray(at, array, 0); },
+                  [](const OutBuffer &out) { return ByteArray(out.data(), out.size()); });
 }
 
 void TDataSerializer::encodeTObject(ByteArray &buffer, const ITObject &obj, int depth) const {
-    OutBuffer out;
-    writeObject(out, obj, depth);
-    buffer.writeBytes(out.data(), out.size());
+    encode([&](TreeWriter &w, auto at) { return w.writeObject(at, obj, depth); },
+           [&](const OutBuffer &out) { buffer.writeBytes(out.data(), out.size()); });
 }
 
 void TDataSerializer::encodeTArray(ByteArray &buffer, const ITArray &array, int depth) const {
-    OutBuffer out;
-    writeArray(out, array, depth);
-    buffer.writeBytes(out.data(), out.size());
+    encode([&](TreeWriter &w, auto at) { return w.writeArray(at, array, depth); },
+           [&](const OutBuffer &out) { buffer.writeBytes(out.data(), out.size()); });
 }
 
 void TDataSerializer::encodeObject(ByteArray &buffer, TDataType typeId, const TValue &data,
                                    int depth) const {
-    OutBuffer out;
-    writeCell(out, typeId, data, depth);
-    buffer.writeBytes(out.data(), out.size());
+    encode([&](TreeWriter &w, auto at) { return w.writeCell(at, typeId, data, depth); },
+           [&](const OutBuffer &out) { buffer.writeBytes(out.data(), out.size()); });
 }
 
 std::shared_ptr<TObject> TDataSerializer::binary2Object(ByteArray &data) const {
