@@ -56,6 +56,22 @@ public:
     static CellArena *forNode(CellArena *arena) {
         return arena && arena->isOpen() ? arena : nullptr;
     }
+    // A cell that holds nothing to give back (a number, a short or arena text) is left as it is
+    // rather than destroyed: its destructor would only dispatch on the kind of value, one
+    // indirect call per cell, and nothing observes it. A key is still destroyed (a long one owns
+    // memory).
+    template <typename U> void destroy(U *p) {
+        if constexpr (requires { p->holdsResources(); }) {
+            if (!p->holdsResources())
+                return;
+        } else if constexpr (requires { p->second.holdsResources(); }) {
+            if (!p->second.holdsResources()) {
+                std::destroy_at(&p->first);
+                return;
+            }
+        }
+        std::destroy_at(p);
+    }
     ArenaAllocator select_on_container_copy_construction() const { return {}; }
 
     CellArena *arena() const { return _arena; }

@@ -55,6 +55,8 @@ public:
     std::string_view view() const { return {data(), size()}; }
     operator std::string_view() const { return view(); }
     std::string str() const { return std::string(view()); }
+    // Whether the destructor has anything to give back.
+    bool ownsHeapBytes() const { return _tag == HEAP; }
 
     friend bool operator==(const CellText &a, std::string_view b) { return a.view() == b; }
     friend bool operator==(const CellText &a, const CellText &b) { return a.view() == b.view(); }

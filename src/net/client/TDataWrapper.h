@@ -40,12 +40,24 @@ public:
     TDataType getTypeId() const { return _typeId; }
     const TValue &getObject() const { return _data; }
     bool hasValue() const { return !std::holds_alternative<std::monostate>(_data); }
+    // Whether destroying the cell has anything to do: a number, an inline text or a text of an
+    // arena holds nothing to give back.
+    bool holdsResources() const {
+        if (const auto *text = std::get_if<CellText>(&_data))
+            return text->ownsHeapBytes();
+        return _data.index() >= RESOURCE_KINDS;
+    }
 
     // The value's own text form: numbers in decimal, texts as they are, "True"/"False",
     // nested values in their JSON view, "" for no value.
     std::string ToString() const;
 
 private:
+    // Alternatives from the byte sequence on (byte sequences, lists, objects) own memory.
+    static constexpr std::size_t RESOURCE_KINDS = 9;
+    static_assert(std::is_same_v<std::variant_alternative_t<RESOURCE_KINDS, TValue>,
+                                 std::vector<std::uint8_t>>);
+
     TValue _data;
     TDataType _typeId = TDataType::NULL_;
 };
