@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "BenchReport.h"
 #include "CodecCorpus.h"
@@ -12,7 +14,10 @@ using namespace velmor;
 
 namespace {
 
-constexpr double MIN_TIME = 0.2;
+// Each benchmark runs REPETITIONS times, the runs of all of them shuffled together, and the
+// median counts: ours and the peer then see the same spells of a busy machine.
+constexpr double MIN_TIME = 0.05;
+constexpr int REPETITIONS = 7;
 
 void registerMessage(const bench::CorpusMessage &m) {
     auto obj = m.obj;
@@ -28,7 +33,10 @@ void registerMessage(const bench::CorpusMessage &m) {
                 m.name.c_str(), binary->length(), packed->size(), cbor->size(), text->size());
 
     auto reg = [](const std::string &name, auto fn) {
-        benchmark::RegisterBenchmark(name.c_str(), fn)->MinTime(MIN_TIME);
+        benchmark::RegisterBenchmark(name.c_str(), fn)
+            ->MinTime(MIN_TIME)
+            ->Repetitions(REPETITIONS)
+            ->ReportAggregatesOnly(true);
     };
     reg("encode/ours/" + m.name, [obj](benchmark::State &st) {
         for (auto _ : st)
@@ -83,7 +91,11 @@ int main(int argc, char **argv) {
     auto corpus = bench::codecCorpus();
     for (const auto &m : corpus)
         registerMessage(m);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char *> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     bench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto &t = reporter.nanos;

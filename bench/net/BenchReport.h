@@ -1,5 +1,6 @@
 #pragma once
-// Collects Google Benchmark results by name and prints the BENCH comparison lines.
+// Collects Google Benchmark results by name and prints the BENCH comparison lines. Of a
+// benchmark run several times, the median is kept.
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -13,12 +14,14 @@ public:
     // No colours: the BENCH lines that follow must start clean.
     CollectingReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override {
-        for (const auto &run : runs)
-            if (!run.error_occurred) {
+        for (const auto &run : runs) {
+            bool wanted = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
+            if (!run.error_occurred && wanted) {
                 std::string name = run.benchmark_name();
                 name = name.substr(0, name.find("/min_time:"));
                 nanos[name] = run.GetAdjustedRealTime();
             }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> nanos;
