@@ -360,6 +360,10 @@ void TDataSerializer::decodeObject(ByteArray &buffer, int depth, TDataWrapper &o
     TreeReader(buffer, session.arena()).readValue(depth, [&](auto &&...cellArgs) {
         out = TDataWrapper(std::forward<decltype(cellArgs)>(cellArgs)...);
     });
+    // The cell is the caller's, not part of a tree of the arena: its text must not stay there.
+    const auto *text = std::get_if<CellText>(&out.getObject());
+    if (text && session.arena()->owns(text->data()))
+        out = TDataWrapper(out.getTypeId(), CellText(text->view()));
 }
 
 } // namespace velmor::client
