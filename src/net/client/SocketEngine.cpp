@@ -44,6 +44,41 @@ void SocketEngine::write(const std::shared_ptr<Message> &msg) {
     _controller->sendRequest(msg);
 }
 
+bool SocketEngine::canWriteDirect(const Message &msg) const {
+    if (msg.useText)
+        return !msg.textParam || msg.textParam->size() <= MAX_DIRECT_TEXT;
+    return !msg.param;
+}
+
+bool SocketEngine::writeDirect(const std::shared_ptr<Message> &msg) {
+    ByteArray frame =
+        IOHandler::encodeFrame(_controller->requestPacket(msg), getProtocolCompression());
+    if (!isSocketConnected())
+        return true; // dropped without a report, as a queued write would be
+    switch (_socket->trySend(frame.bytes().data(), frame.bytes().size())) {
+    case SocketTcp::TryResult::Sent:
+        return true;
+    case SocketTcp::TryResult::Partial:
+        return false;
+    case SocketTcp::TryResult::Busy:
+        _directRest = std::move(frame);
+        return false;
+    case SocketTcp::TryResult::Failed:
+        reportSendError();
+        return true;
+    }
+    return true;
+}
+
+void SocketEngine::finishDirect() {
+    ByteArray rest = std::move(_directRest);
+    _directRest = ByteArray();
+    if (!isSocketConnected())
+        return;
+    if (!sendFrame(rest))
+        reportSendError();
+}
+
 bool SocketEngine::sendFrame(const ByteArray &frame) {
     return _socket->send(frame.bytes().data(), frame.bytes().size());
 }

@@ -242,7 +242,7 @@ void SocketTcp::readProcedure(int fd) {
     disconnect();
 }
 
-bool SocketTcp::send(const std::uint8_t *data, std::size_t size) {
+int SocketTcp::connectedDescriptor() {
     int fd;
     {
         std::lock_guard lock(_syncer);
@@ -250,9 +250,12 @@ bool SocketTcp::send(const std::uint8_t *data, std::size_t size) {
     }
     if (fd < 0 || state != SocketState::Connected) {
         Logger::error("Trying to write to disconnected socket");
-        return false;
+        return -1;
     }
-    std::lock_guard lock(_writeLock);
+    return fd;
+}
+
+bool SocketTcp::writeAll(int fd, const std::uint8_t *data, std::size_t size) {
     while (size > 0) {
         ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR)
@@ -266,6 +269,51 @@ bool SocketTcp::send(const std::uint8_t *data, std::size_t size) {
         size -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+bool SocketTcp::send(const std::uint8_t *data, std::size_t size) {
+    int fd = connectedDescriptor();
+    if (fd < 0)
+        return false;
+    std::lock_guard lock(_writeLock);
+    if (!_pendingOut.empty()) {
+        bool written = writeAll(fd, _pendingOut.data(), _pendingOut.size());
+        _pendingOut.clear();
+        if (!written)
+            return false;
+    }
+    return writeAll(fd, data, size);
+}
+
+SocketTcp::TryResult SocketTcp::trySend(const std::uint8_t *data, std::size_t size) {
+    int fd = connectedDescriptor();
+    if (fd < 0)
+        return TryResult::Failed;
+    std::unique_lock lock(_writeLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return TryResult::Busy;
+    if (!_pendingOut.empty()) {
+        _pendingOut.insert(_pendingOut.end(), data, data + size);
+        return TryResult::Partial;
+    }
+    while (size > 0) {
+        ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (written < 0) {
+            Logger::error("General error writing to socket", socketError(errno));
+            handleException(SocketCode::SendError);
+            return TryResult::Failed;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    if (size == 0)
+        return TryResult::Sent;
+    _pendingOut.assign(data, data + size);
+    return TryResult::Partial;
 }
 
 bool SocketTcp::disconnect() {

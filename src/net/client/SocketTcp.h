@@ -4,13 +4,17 @@
 //
 // Threads and locks: connect() runs on the owner's thread; the connect thread resolves, connects
 // and starts the reader; send() runs on the send thread or the ping timer, whole frames under
-// _writeLock; disconnect() may run on any thread and takes _syncer. The descriptor is only shut
+// _writeLock; trySend() runs on the owner's thread and never blocks: it does not wait for
+// _writeLock, and what the socket does not take at once stays in _pendingOut (under _writeLock),
+// which the next send() writes before its own frame, so frames never interleave or reorder;
+// disconnect() may run on any thread and takes _syncer. The descriptor is only shut
 // down while threads may still use it, and closed in the destructor after they are joined, so it
 // is never reused under a blocked call.
 
 #include <array>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "net/client/ISocket.h"
 
@@ -26,13 +30,24 @@ public:
 
     bool connect() override;
     bool disconnect() override;
+    // Writes the bytes left by trySend, then these, blocking until all are written.
     bool send(const std::uint8_t *data, std::size_t size) override;
+
+    enum class TryResult {
+        Sent,    // the whole frame went out
+        Partial, // part of it went out; send() must write the rest before anything else
+        Busy,    // another thread is writing: nothing went out
+        Failed,  // not connected, or the write failed (logged and reported like send())
+    };
+    TryResult trySend(const std::uint8_t *data, std::size_t size);
 
 private:
     void connectProcedure();
     void readProcedure(int fd);
     int resolveAndConnect();
     void closeDescriptor();
+    int connectedDescriptor();
+    bool writeAll(int fd, const std::uint8_t *data, std::size_t size); // under _writeLock
 
     std::array<std::uint8_t, RECEIVE_BUFFER_SIZE> _byteBuffer{};
     int _connection = -1;  // guarded by _syncer; -1 once disconnected
@@ -40,7 +55,8 @@ private:
     int _cancelEvent = -1; // wakes a connect that is waiting
     std::mutex _syncer;
     std::mutex _writeLock;
-    std::mutex _threadLock; // guards _readerThread and _closing
+    std::vector<std::uint8_t> _pendingOut; // the unwritten end of a frame; under _writeLock
+    std::mutex _threadLock;                // guards _readerThread and _closing
     bool _closing = false;
     std::thread _connectThread;
     std::thread _readerThread;

@@ -57,6 +57,17 @@ void VelmorClient::send(const std::shared_ptr<Message> &msg) {
         _responseMap[msg.get()] = {msg, std::move(msg->callback)};
         msg->callback = [this](MessageResponse &response) { onResponse(response); };
     }
+    // A request that the transport can write without blocking skips the send thread when that
+    // has nothing to do; the send thread finishes what the socket did not take at once.
+    if (_scoket->canWriteDirect(*msg) &&
+        _threadManager->runDirect(
+            [this](const std::shared_ptr<Message> &m) -> ThreadManager::SendCallback {
+                if (_scoket->writeDirect(m))
+                    return nullptr;
+                return [this](const std::shared_ptr<Message> &) { _scoket->finishDirect(); };
+            },
+            msg))
+        return;
     _threadManager->enqueueSend([this](const std::shared_ptr<Message> &m) { sendData(m); }, msg);
 }
 

@@ -10,6 +10,8 @@
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
 #include "net/client/Errors.h"
+#include "net/client/SocketEngine.h"
+#include "net/client/TObject.h"
 
 namespace velmor::client {
 namespace {
@@ -93,6 +95,41 @@ TEST_F(VelmorClientTest, SendsKeepTheirOrder) {
     ASSERT_TRUE(pumpUntil([&] { return order.size() == 200; }));
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(order[i], i);
+}
+
+// Short requests are written from the caller's thread while the send thread is idle, long ones
+// go through the send thread; mixed, they still reach the server and come back in call order.
+TEST_F(VelmorClientTest, DirectAndQueuedSendsKeepTheirOrder) {
+    GameServer server;
+    auto client = tcpClient(server.address());
+    client->connect();
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    constexpr int COUNT = 300;
+    std::string pad(SocketEngine::MAX_DIRECT_TEXT + 100, 'x');
+    std::vector<int> order;
+    for (int i = 0; i < COUNT; ++i) {
+        std::string text = R"({"i":)" + std::to_string(i);
+        if (i % 3 == 0)
+            text += R"(,"pad":")" + pad + R"(")";
+        client->sendText("echo", text + "}", [&order](MessageResponse &r) {
+            order.push_back(r.messageData->param->getInt("i"));
+        });
+        if (i % 50 == 0)
+            NetManager::processEvents();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == COUNT; }));
+    for (int i = 0; i < COUNT; ++i)
+        ASSERT_EQ(order[i], i);
+    int gid = 0;
+    for (const auto &frame : server.receivedFrames()) {
+        ByteArray body(frame.data() + 5, frame.size() - 5);
+        if (frame[0] != 0)
+            body.uncompress();
+        auto obj = TObject::newFromBinaryData(body);
+        if (obj->getByte("a") == ACTION_OPERATION)
+            ASSERT_EQ(obj->getTObject("p")->getInt("$gi"), ++gid);
+    }
+    EXPECT_EQ(gid, COUNT);
 }
 
 TEST_F(VelmorClientTest, ClearResponseDropsAnswersToEarlierRequests) {
