@@ -214,7 +214,11 @@ void SocketTcp::readProcedure(int fd) {
         SocketState s = state;
         return s == SocketState::Disconnected || s == SocketState::Disconnecting;
     };
+    int closeReads = 0;
+    auto lastRead = std::chrono::steady_clock::now() - READ_SPIN;
     while (state == SocketState::Connected) {
+        if (closeReads >= READ_SPIN_AFTER_CLOSE_READS)
+            watchForData(fd, lastRead + READ_SPIN);
         ssize_t received = ::recv(fd, _byteBuffer.data(), _byteBuffer.size(), 0);
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
@@ -228,6 +232,9 @@ void SocketTcp::readProcedure(int fd) {
                                 : SocketCode::ExceptionOnReceive);
             break;
         }
+        auto now = std::chrono::steady_clock::now();
+        closeReads = now - lastRead < READ_SPIN ? closeReads + 1 : 0;
+        lastRead = now;
         try {
             _engine->getPacketHandler().onDataRead(std::span<const std::uint8_t>(
                 _byteBuffer.data(), static_cast<std::size_t>(received)));
@@ -240,6 +247,14 @@ void SocketTcp::readProcedure(int fd) {
         }
     }
     disconnect();
+}
+
+void SocketTcp::watchForData(int fd, std::chrono::steady_clock::time_point deadline) const {
+    pollfd ready{fd, POLLIN, 0};
+    while (state == SocketState::Connected) {
+        if (::poll(&ready, 1, 0) != 0 || std::chrono::steady_clock::now() >= deadline)
+            return;
+    }
 }
 
 int SocketTcp::connectedDescriptor() {

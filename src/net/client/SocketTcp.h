@@ -1,6 +1,10 @@
 #pragma once
 // TCP socket of a socket engine: connects on the "lorrix connect thread", then reads on a reader
-// thread and feeds the framing layer.
+// thread and feeds the framing layer. When the last few reads each came within READ_SPIN of the
+// one before (a server answering requests sent from the previous answers, or a stream), the
+// reader watches the socket that long before it blocks, so the next answer is read at once
+// instead of paying for the wake-up of a sleeping thread, which costs more than the server's
+// whole answer on loopback. Sparse traffic never spins.
 //
 // Threads and locks: connect() runs on the owner's thread; the connect thread resolves, connects
 // and starts the reader; send() runs on the send thread or the ping timer, whole frames under
@@ -12,6 +16,7 @@
 // is never reused under a blocked call.
 
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +29,9 @@ class SocketTcp : public ISocket {
 public:
     static constexpr std::size_t RECEIVE_BUFFER_SIZE = 4096;
     static constexpr const char *CONNECT_THREAD_NAME = "lorrix connect thread";
+    static constexpr std::chrono::microseconds READ_SPIN{100};
+    // Consecutive reads, each within READ_SPIN of the one before, before the reader watches.
+    static constexpr int READ_SPIN_AFTER_CLOSE_READS = 3;
 
     explicit SocketTcp(SocketEngine *engine);
     ~SocketTcp() override;
@@ -44,6 +52,8 @@ public:
 private:
     void connectProcedure();
     void readProcedure(int fd);
+    // Busy-waits until fd has data or the deadline passes; takes no lock of the socket's.
+    void watchForData(int fd, std::chrono::steady_clock::time_point deadline) const;
     int resolveAndConnect();
     void closeDescriptor();
     int connectedDescriptor();

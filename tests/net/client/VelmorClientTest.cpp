@@ -161,6 +161,47 @@ TEST_F(VelmorClientTest, ServerCloseDispatchesCode7AndLeavesTheRegistry) {
     EXPECT_EQ(NetManager::getNetClient(id), nullptr);
 }
 
+// Round trips with the pump in a tight loop: each answer comes soon after the one before, so the
+// reader watches the socket between answers instead of blocking. It must still see every answer
+// and a close of either side.
+class VelmorClientCloseTrafficTest : public VelmorClientTest {
+protected:
+    void SetUp() override {
+        VelmorClientTest::SetUp();
+        client = tcpClient(server.address());
+        client->connect();
+        ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+        for (int i = 0; i < 50; ++i) {
+            int seq = -1;
+            client->sendText(
+                "echo", R"({"seq":)" + std::to_string(i) + "}",
+                [&](MessageResponse &r) { seq = r.messageData->param->getInt("seq"); });
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (seq < 0 && std::chrono::steady_clock::now() < end)
+                NetManager::processEvents();
+            ASSERT_EQ(seq, i);
+        }
+    }
+    GameServer server;
+    std::shared_ptr<VelmorClient> client;
+};
+
+TEST_F(VelmorClientCloseTrafficTest, ServerCloseIsReportedOnce) {
+    client->sendText("close", "{}", nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }));
+    pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(codes,
+              (std::vector<SocketCode>{SocketCode::Connect, SocketCode::DisconnectByServer}));
+}
+
+TEST_F(VelmorClientCloseTrafficTest, KillingTheClientEndsItsReaderQuietly) {
+    NetManager::killConnection(client->getId());
+    client.reset(); // joins the reader
+    EXPECT_TRUE(pumpUntil([&] { return server.connectionCount() == 0; }));
+    EXPECT_EQ(codes.size(), 1u);
+    EXPECT_EQ(log.count("Receiving"), 0);
+}
+
 TEST_F(VelmorClientTest, ServerEventsReachListenersWhileConnected) {
     GameServer server;
     auto client = tcpClient(server.address());
