@@ -86,6 +86,7 @@ bool SocketEngine::sendFrame(const ByteArray &frame) {
 void SocketEngine::enqueueActionForDispatch(Action action) {
     std::lock_guard lock(_queueLock);
     _actionQueue.push_back(std::move(action));
+    _hasActions.store(true, std::memory_order_release);
 }
 
 void SocketEngine::enqueueStatusCallback(SocketCode code) {
@@ -118,7 +119,7 @@ void SocketEngine::processEvent() {
             _onConnect(SocketCode::TimeoutDisconnect);
         return;
     }
-    while (true) {
+    while (_hasActions.load(std::memory_order_acquire)) {
         Action action;
         {
             std::lock_guard lock(_queueLock);
@@ -126,6 +127,7 @@ void SocketEngine::processEvent() {
                 return;
             action = std::move(_actionQueue.front());
             _actionQueue.pop_front();
+            _hasActions.store(!_actionQueue.empty(), std::memory_order_relaxed);
         }
         action();
     }

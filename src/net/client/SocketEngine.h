@@ -10,6 +10,7 @@
 // the lag monitor's timer. The destructor stops the timer and joins the
 // socket's threads before anything they use goes away.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -74,6 +75,10 @@ private:
 
     std::mutex _queueLock;
     std::deque<Action> _actionQueue;
+    // Whether _actionQueue holds anything; written under _queueLock. The pump looks at it before
+    // taking the lock, so a pump spinning on an empty queue never holds the lock the reader
+    // thread needs to queue an answer.
+    std::atomic<bool> _hasActions{false};
     std::unique_ptr<SocketTcp> _socket;
     ByteArray _directRest; // a frame writeDirect could not start; written by finishDirect
     std::string _sessionToken;
