@@ -34,6 +34,7 @@ namespace {
 
 constexpr int ROUND_TRIPS = 20000;
 constexpr int WARMUP = 1000;
+constexpr int ROUND_TRIP_BLOCKS = 10;
 constexpr int PIPELINED = 100000;
 constexpr int PIPELINE_WINDOW = 1000;
 
@@ -71,73 +72,92 @@ bool readAll(int fd, std::uint8_t *data, std::size_t size) {
     return true;
 }
 
-std::vector<double> rawEchoRoundTrips(const std::vector<std::uint8_t> &frame) {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(listener, reinterpret_cast<sockaddr *>(&addr), length);
-    ::listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length);
-    std::thread server([listener, size = frame.size()] {
-        int fd = ::accept(listener, nullptr, nullptr);
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::vector<std::uint8_t> buffer(size);
-        while (readAll(fd, buffer.data(), size))
-            ::send(fd, buffer.data(), size, MSG_NOSIGNAL);
-        ::close(fd);
-    });
+int connectTo(const sockaddr_in &addr) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::vector<std::uint8_t> back(frame.size());
-    std::vector<double> times;
-    for (int i = 0; i < WARMUP + ROUND_TRIPS; ++i) {
-        auto start = Clock::now();
-        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-        readAll(fd, back.data(), back.size());
-        if (i >= WARMUP)
-            times.push_back(micros(Clock::now() - start));
-    }
-    ::close(fd);
-    server.join();
-    ::close(listener);
-    return times;
+    return fd;
 }
 
-// A plain blocking client against the game server: the server's share of our round trip.
-std::vector<double> rawClientRoundTrips(std::uint16_t port,
-                                        const std::vector<std::uint8_t> &frame) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::vector<double> times;
-    std::uint8_t header[5];
-    std::vector<std::uint8_t> payload;
-    for (int i = 0; i < WARMUP + ROUND_TRIPS; ++i) {
-        auto start = Clock::now();
-        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-        if (!readAll(fd, header, sizeof header))
-            break;
-        std::size_t length = (std::size_t{header[1]} << 24) | (std::size_t{header[2]} << 16) |
-                             (std::size_t{header[3]} << 8) | header[4];
-        payload.resize(length);
-        if (!readAll(fd, payload.data(), length))
-            break;
-        if (i >= WARMUP)
-            times.push_back(micros(Clock::now() - start));
+// The physical limit: a plain blocking client and a plain blocking echo server thread, both with
+// TCP_NODELAY, moving the bytes of our request frame each way.
+class RawEcho {
+public:
+    explicit RawEcho(std::size_t size) : _back(size) {
+        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        ::bind(_listener, reinterpret_cast<sockaddr *>(&addr), length);
+        ::listen(_listener, 1);
+        getsockname(_listener, reinterpret_cast<sockaddr *>(&addr), &length);
+        _server = std::thread([this, size] {
+            int fd = ::accept(_listener, nullptr, nullptr);
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::vector<std::uint8_t> buffer(size);
+            while (readAll(fd, buffer.data(), size))
+                ::send(fd, buffer.data(), size, MSG_NOSIGNAL);
+            ::close(fd);
+        });
+        _fd = connectTo(addr);
     }
-    ::close(fd);
-    return times;
-}
+    ~RawEcho() {
+        ::close(_fd);
+        _server.join();
+        ::close(_listener);
+    }
+    void roundTrips(const std::vector<std::uint8_t> &frame, int count, std::vector<double> *times) {
+        for (int i = 0; i < count; ++i) {
+            auto start = Clock::now();
+            ::send(_fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+            readAll(_fd, _back.data(), _back.size());
+            if (times)
+                times->push_back(micros(Clock::now() - start));
+        }
+    }
+
+private:
+    int _listener = -1;
+    int _fd = -1;
+    std::thread _server;
+    std::vector<std::uint8_t> _back;
+};
+
+// A plain blocking client against the game server: the server's share of our round trip.
+class BlockingClient {
+public:
+    explicit BlockingClient(std::uint16_t port) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        _fd = connectTo(addr);
+    }
+    ~BlockingClient() { ::close(_fd); }
+    void roundTrips(const std::vector<std::uint8_t> &frame, int count, std::vector<double> *times) {
+        std::uint8_t header[5];
+        for (int i = 0; i < count; ++i) {
+            auto start = Clock::now();
+            ::send(_fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+            if (!readAll(_fd, header, sizeof header))
+                return;
+            std::size_t length = (std::size_t{header[1]} << 24) | (std::size_t{header[2]} << 16) |
+                                 (std::size_t{header[3]} << 8) | header[4];
+            _payload.resize(length);
+            if (!readAll(_fd, _payload.data(), length))
+                return;
+            if (times)
+                times->push_back(micros(Clock::now() - start));
+        }
+    }
+
+private:
+    int _fd = -1;
+    std::vector<std::uint8_t> _payload;
+};
 
 std::shared_ptr<VelmorClient> connectedClient(const std::string &address) {
     auto client = VelmorClient::create(address, "bench", ConnectionProtocol::Tcp);
@@ -148,20 +168,43 @@ std::shared_ptr<VelmorClient> connectedClient(const std::string &address) {
     return client;
 }
 
-std::vector<double> ourRoundTrips(const std::string &address) {
-    auto client = connectedClient(address);
-    std::vector<double> times;
-    for (int i = 0; i < WARMUP + ROUND_TRIPS; ++i) {
+// Round trips through our client with the pump in a tight loop.
+void ourRoundTrips(VelmorClient &client, int count, std::vector<double> *times) {
+    for (int i = 0; i < count; ++i) {
         bool done = false;
         auto start = Clock::now();
-        client->sendText("echo", R"({"seq":1})", [&](MessageResponse &) { done = true; });
+        client.sendText("echo", R"({"seq":1})", [&](MessageResponse &) { done = true; });
         while (!done)
             NetManager::processEvents();
-        if (i >= WARMUP)
-            times.push_back(micros(Clock::now() - start));
+        if (times)
+            times->push_back(micros(Clock::now() - start));
     }
-    NetManager::killConnection(client->getId());
-    return times;
+}
+
+struct RoundTrips {
+    std::vector<double> raw, ours, server;
+};
+
+// The raw echo and ours take turns in blocks, so that both meet the same state of the machine:
+// a loaded, shared machine drifts between slower and faster spells over seconds. The blocking
+// client runs afterwards, so that ours has the game server to itself as before.
+RoundTrips roundTrips(const devserver::GameServer &server, const std::vector<std::uint8_t> &frame) {
+    RoundTrips result;
+    {
+        RawEcho raw(frame.size());
+        auto client = connectedClient(server.address());
+        raw.roundTrips(frame, WARMUP, nullptr);
+        ourRoundTrips(*client, WARMUP, nullptr);
+        for (int block = 0; block < ROUND_TRIP_BLOCKS; ++block) {
+            raw.roundTrips(frame, ROUND_TRIPS / ROUND_TRIP_BLOCKS, &result.raw);
+            ourRoundTrips(*client, ROUND_TRIPS / ROUND_TRIP_BLOCKS, &result.ours);
+        }
+        NetManager::killConnection(client->getId());
+    }
+    BlockingClient blocking(server.port());
+    blocking.roundTrips(frame, WARMUP, nullptr);
+    blocking.roundTrips(frame, ROUND_TRIPS, &result.server);
+    return result;
 }
 
 double pipelinedPerSecond(const std::string &address) {
@@ -276,18 +319,16 @@ int main() {
     devserver::GameServer server(options);
 
     auto frame = requestFrame();
-    auto raw = rawEchoRoundTrips(frame);
-    auto ours = ourRoundTrips(server.address());
-    double oursP50 = percentile(ours, 0.5), rawP50 = percentile(raw, 0.5);
-    double oursP99 = percentile(ours, 0.99), rawP99 = percentile(raw, 0.99);
-    std::printf(
-        "roundtrip: %d requests of %zu bytes; p50 ours=%.1fus rawecho=%.1fus; p99 ours=%.1fus "
-        "rawecho=%.1fus ratio=%.2f\n",
-        ROUND_TRIPS, frame.size(), oursP50, rawP50, oursP99, rawP99, oursP99 / rawP99);
-    auto serverOnly = rawClientRoundTrips(server.port(), frame);
+    RoundTrips trips = roundTrips(server, frame);
+    double oursP50 = percentile(trips.ours, 0.5), rawP50 = percentile(trips.raw, 0.5);
+    double oursP99 = percentile(trips.ours, 0.99), rawP99 = percentile(trips.raw, 0.99);
+    std::printf("roundtrip: %d requests of %zu bytes in %d blocks taking turns; p50 ours=%.1fus "
+                "rawecho=%.1fus ratio=%.2f; p99 ours=%.1fus rawecho=%.1fus ratio=%.2f\n",
+                ROUND_TRIPS, frame.size(), ROUND_TRIP_BLOCKS, oursP50, rawP50, oursP50 / rawP50,
+                oursP99, rawP99, oursP99 / rawP99);
     std::printf("roundtrip: a blocking client against the game server p50=%.1fus (the rest of ours "
                 "is the client's send, reader and pump hand-offs)\n",
-                percentile(serverOnly, 0.5));
+                percentile(trips.server, 0.5));
     double perSecond = pipelinedPerSecond(server.address());
     std::printf("pipelined: %d requests on one connection, %.0f requests/s\n", PIPELINED,
                 perSecond);

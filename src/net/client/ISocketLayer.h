@@ -27,6 +27,17 @@ public:
     virtual int getAveragePingTime() const = 0;
     virtual std::string getSession() const = 0;
     virtual void setSession(const std::string &session) = 0;
+
+    // Writing on the owner's thread, for a transport that can do it without ever blocking.
+    // writeDirect frames and writes a message that canWriteDirect accepted; false means the
+    // write could not finish at once, and finishDirect must then run on the send thread before
+    // anything else is written.
+    virtual bool canWriteDirect(const Message &) const { return false; }
+    virtual bool writeDirect(const std::shared_ptr<Message> &msg) {
+        write(msg);
+        return true;
+    }
+    virtual void finishDirect() {}
 };
 
 } // namespace velmor::client

@@ -44,6 +44,41 @@ void SocketEngine::write(const std::shared_ptr<Message> &msg) {
     _controller->sendRequest(msg);
 }
 
+bool SocketEngine::canWriteDirect(const Message &msg) const {
+    if (msg.useText)
+        return !msg.textParam || msg.textParam->size() <= MAX_DIRECT_TEXT;
+    return !msg.param;
+}
+
+bool SocketEngine::writeDirect(const std::shared_ptr<Message> &msg) {
+    ByteArray frame =
+        IOHandler::encodeFrame(_controller->requestPacket(msg), getProtocolCompression());
+    if (!isSocketConnected())
+        return true; // dropped without a report, as a queued write would be
+    switch (_socket->trySend(frame.bytes().data(), frame.bytes().size())) {
+    case SocketTcp::TryResult::Sent:
+        return true;
+    case SocketTcp::TryResult::Partial:
+        return false;
+    case SocketTcp::TryResult::Busy:
+        _directRest = std::move(frame);
+        return false;
+    case SocketTcp::TryResult::Failed:
+        reportSendError();
+        return true;
+    }
+    return true;
+}
+
+void SocketEngine::finishDirect() {
+    ByteArray rest = std::move(_directRest);
+    _directRest = ByteArray();
+    if (!isSocketConnected())
+        return;
+    if (!sendFrame(rest))
+        reportSendError();
+}
+
 bool SocketEngine::sendFrame(const ByteArray &frame) {
     return _socket->send(frame.bytes().data(), frame.bytes().size());
 }
@@ -51,6 +86,7 @@ bool SocketEngine::sendFrame(const ByteArray &frame) {
 void SocketEngine::enqueueActionForDispatch(Action action) {
     std::lock_guard lock(_queueLock);
     _actionQueue.push_back(std::move(action));
+    _hasActions.store(true, std::memory_order_release);
 }
 
 void SocketEngine::enqueueStatusCallback(SocketCode code) {
@@ -83,7 +119,7 @@ void SocketEngine::processEvent() {
             _onConnect(SocketCode::TimeoutDisconnect);
         return;
     }
-    while (true) {
+    while (_hasActions.load(std::memory_order_acquire)) {
         Action action;
         {
             std::lock_guard lock(_queueLock);
@@ -91,6 +127,7 @@ void SocketEngine::processEvent() {
                 return;
             action = std::move(_actionQueue.front());
             _actionQueue.pop_front();
+            _hasActions.store(!_actionQueue.empty(), std::memory_order_relaxed);
         }
         action();
     }

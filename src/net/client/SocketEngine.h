@@ -5,9 +5,12 @@
 //
 // Threads: connect, disconnect, processEvent and status delivery on the owner's (main) thread;
 // the socket's connect and reader threads queue actions; write() runs on the client's send
-// thread; pings come from the lag monitor's timer. The destructor stops the timer and joins the
+// thread, or writeDirect/finishDirect on the main thread and the send thread, one at a time (the
+// client's ThreadManager decides which; _directRest belongs to whichever it is); pings come from
+// the lag monitor's timer. The destructor stops the timer and joins the
 // socket's threads before anything they use goes away.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -29,6 +32,9 @@ public:
     static constexpr int LAG_QUEUE_SIZE = 10;
     static constexpr int NO_MONITOR_PING = 300;
     static constexpr int DEFAULT_COMPRESSION = 100;
+    // Longest JSON text of a request framed on the main thread: a longer one is likely to be
+    // compressed, which is work for the send thread.
+    static constexpr std::size_t MAX_DIRECT_TEXT = 1024;
 
     using Action = std::function<void()>;
 
@@ -45,6 +51,9 @@ public:
     int getAveragePingTime() const override;
     std::string getSession() const override { return _sessionToken; }
     void setSession(const std::string &session) override { _sessionToken = session; }
+    bool canWriteDirect(const Message &msg) const override;
+    bool writeDirect(const std::shared_ptr<Message> &msg) override;
+    void finishDirect() override;
 
     const std::string &getServerAddress() const { return _serverAddress; }
     int getProtocolCompression() const override;
@@ -66,7 +75,12 @@ private:
 
     std::mutex _queueLock;
     std::deque<Action> _actionQueue;
+    // Whether _actionQueue holds anything; written under _queueLock. The pump looks at it before
+    // taking the lock, so a pump spinning on an empty queue never holds the lock the reader
+    // thread needs to queue an answer.
+    std::atomic<bool> _hasActions{false};
     std::unique_ptr<SocketTcp> _socket;
+    ByteArray _directRest; // a frame writeDirect could not start; written by finishDirect
     std::string _sessionToken;
     std::string _serverAddress;
     ConnectCallback _onConnect;

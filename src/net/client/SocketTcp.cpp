@@ -214,7 +214,11 @@ void SocketTcp::readProcedure(int fd) {
         SocketState s = state;
         return s == SocketState::Disconnected || s == SocketState::Disconnecting;
     };
+    int closeReads = 0;
+    auto lastRead = std::chrono::steady_clock::now() - READ_SPIN;
     while (state == SocketState::Connected) {
+        if (closeReads >= READ_SPIN_AFTER_CLOSE_READS)
+            watchForData(fd, lastRead + READ_SPIN);
         ssize_t received = ::recv(fd, _byteBuffer.data(), _byteBuffer.size(), 0);
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
@@ -228,6 +232,9 @@ void SocketTcp::readProcedure(int fd) {
                                 : SocketCode::ExceptionOnReceive);
             break;
         }
+        auto now = std::chrono::steady_clock::now();
+        closeReads = now - lastRead < READ_SPIN ? closeReads + 1 : 0;
+        lastRead = now;
         try {
             _engine->getPacketHandler().onDataRead(std::span<const std::uint8_t>(
                 _byteBuffer.data(), static_cast<std::size_t>(received)));
@@ -242,7 +249,15 @@ void SocketTcp::readProcedure(int fd) {
     disconnect();
 }
 
-bool SocketTcp::send(const std::uint8_t *data, std::size_t size) {
+void SocketTcp::watchForData(int fd, std::chrono::steady_clock::time_point deadline) const {
+    pollfd ready{fd, POLLIN, 0};
+    while (state == SocketState::Connected) {
+        if (::poll(&ready, 1, 0) != 0 || std::chrono::steady_clock::now() >= deadline)
+            return;
+    }
+}
+
+int SocketTcp::connectedDescriptor() {
     int fd;
     {
         std::lock_guard lock(_syncer);
@@ -250,9 +265,12 @@ bool SocketTcp::send(const std::uint8_t *data, std::size_t size) {
     }
     if (fd < 0 || state != SocketState::Connected) {
         Logger::error("Trying to write to disconnected socket");
-        return false;
+        return -1;
     }
-    std::lock_guard lock(_writeLock);
+    return fd;
+}
+
+bool SocketTcp::writeAll(int fd, const std::uint8_t *data, std::size_t size) {
     while (size > 0) {
         ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR)
@@ -266,6 +284,51 @@ bool SocketTcp::send(const std::uint8_t *data, std::size_t size) {
         size -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+bool SocketTcp::send(const std::uint8_t *data, std::size_t size) {
+    int fd = connectedDescriptor();
+    if (fd < 0)
+        return false;
+    std::lock_guard lock(_writeLock);
+    if (!_pendingOut.empty()) {
+        bool written = writeAll(fd, _pendingOut.data(), _pendingOut.size());
+        _pendingOut.clear();
+        if (!written)
+            return false;
+    }
+    return writeAll(fd, data, size);
+}
+
+SocketTcp::TryResult SocketTcp::trySend(const std::uint8_t *data, std::size_t size) {
+    int fd = connectedDescriptor();
+    if (fd < 0)
+        return TryResult::Failed;
+    std::unique_lock lock(_writeLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return TryResult::Busy;
+    if (!_pendingOut.empty()) {
+        _pendingOut.insert(_pendingOut.end(), data, data + size);
+        return TryResult::Partial;
+    }
+    while (size > 0) {
+        ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (written < 0) {
+            Logger::error("General error writing to socket", socketError(errno));
+            handleException(SocketCode::SendError);
+            return TryResult::Failed;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    if (size == 0)
+        return TryResult::Sent;
+    _pendingOut.assign(data, data + size);
+    return TryResult::Partial;
 }
 
 bool SocketTcp::disconnect() {

@@ -25,6 +25,10 @@ void readParameters(const ITObject &p, std::shared_ptr<ITObject> &param,
 SystemController::SystemController(SocketEngine &engine) : _engine(engine), _lastTime(nowTicks()) {}
 
 void SystemController::sendRequest(const std::shared_ptr<Message> &msg) {
+    _engine.getPacketHandler().onDataWrite(requestPacket(msg));
+}
+
+Packet SystemController::requestPacket(const std::shared_ptr<Message> &msg) {
     Packet packet;
     packet.actionID = ACTION_OPERATION;
     auto p = TObject::newInstance();
@@ -47,7 +51,7 @@ void SystemController::sendRequest(const std::shared_ptr<Message> &msg) {
         _handleList.push_back(msg);
     }
     packet.parameters = p;
-    _engine.getPacketHandler().onDataWrite(packet);
+    return packet;
 }
 
 void SystemController::sendPingPong() {

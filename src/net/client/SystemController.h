@@ -1,7 +1,9 @@
 #pragma once
 // The request/response/event protocol over the framing layer.
 //
-// Threads: sendRequest on the send thread (the only user of _tempID); sendPingPong on the ping
+// Threads: sendRequest and requestPacket on the thread that holds the client's right to send
+// (the send thread, or the owner's thread writing directly while the send thread has nothing to
+// do; never both at once), the only users of _tempID; sendPingPong on the ping
 // timer (the first ping on the main thread); handlePacket on the reader thread; isTimeOut,
 // refreshTime and the queued response/event parts on the main thread. _handleList has its own
 // lock; _lastTime is one atomic word.
@@ -24,6 +26,8 @@ public:
     explicit SystemController(SocketEngine &engine);
 
     void sendRequest(const std::shared_ptr<Message> &msg);
+    // The packet sendRequest sends; takes a request id and records the request as pending.
+    Packet requestPacket(const std::shared_ptr<Message> &msg);
     void sendPingPong();
     void handlePacket(const Packet &packet) override;
     bool isTimeOut() const;

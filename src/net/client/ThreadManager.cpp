@@ -38,23 +38,67 @@ void ThreadManager::stop() {
     _outWake.notify_all();
 }
 
-void ThreadManager::enqueueSend(SendCallback callback, std::shared_ptr<Message> message) {
-    std::lock_guard lock(_outQueueLocker);
-    std::unique_ptr<MessgaeThread> item;
-    if (pool.empty()) {
-        item = std::make_unique<MessgaeThread>();
-    } else {
-        item = std::move(pool.back());
-        pool.pop_back();
-    }
-    item->callback = std::move(callback);
-    item->message = std::move(message);
-    _outThreadQueue.push_back(std::move(item));
-    if (!_outHasQueuedItems)
-        _batchQueuedAt = std::chrono::steady_clock::now();
-    _outHasQueuedItems = true;
+std::unique_ptr<MessgaeThread> ThreadManager::takeItem() {
+    if (pool.empty())
+        return std::make_unique<MessgaeThread>();
+    std::unique_ptr<MessgaeThread> item = std::move(pool.back());
+    pool.pop_back();
+    return item;
+}
+
+// Signalled after the lock is released: a send thread watching the queue takes the lock at once
+// and would otherwise have to sleep on it until the queueing thread lets go.
+void ThreadManager::signalWork() {
     _outSignal.store(true, std::memory_order_release);
     _outWake.notify_one();
+}
+
+void ThreadManager::enqueueSend(SendCallback callback, std::shared_ptr<Message> message) {
+    {
+        std::lock_guard lock(_outQueueLocker);
+        std::unique_ptr<MessgaeThread> item = takeItem();
+        item->callback = std::move(callback);
+        item->message = std::move(message);
+        _outThreadQueue.push_back(std::move(item));
+        if (!_outHasQueuedItems)
+            _batchQueuedAt = std::chrono::steady_clock::now();
+        _outHasQueuedItems = true;
+    }
+    signalWork();
+}
+
+bool ThreadManager::runDirect(const DirectWork &work, const std::shared_ptr<Message> &message) {
+    {
+        std::lock_guard lock(_outQueueLocker);
+        if (!_running || _outBusy || _outHasQueuedItems)
+            return false;
+        _outBusy = true;
+    }
+    SendCallback rest;
+    try {
+        rest = work(message);
+    } catch (const std::exception &e) {
+        Logger::error("Error sending message: ", e);
+    }
+    bool queued;
+    {
+        std::lock_guard lock(_outQueueLocker);
+        _outBusy = false;
+        if (rest) {
+            // Ahead of anything another thread queued meanwhile: it was called later.
+            std::unique_ptr<MessgaeThread> item = takeItem();
+            item->callback = std::move(rest);
+            item->message = message;
+            _outThreadQueue.insert(_outThreadQueue.begin(), std::move(item));
+            if (!_outHasQueuedItems)
+                _batchQueuedAt = std::chrono::steady_clock::now();
+            _outHasQueuedItems = true;
+        }
+        queued = _outHasQueuedItems;
+    }
+    if (queued)
+        signalWork();
+    return true;
 }
 
 void ThreadManager::spinForWork() const {
@@ -81,11 +125,12 @@ void ThreadManager::sendLoop() {
             spinForWork();
             lock.lock();
         }
-        _outWake.wait(lock, [this] { return _outHasQueuedItems || !_running; });
+        _outWake.wait(lock, [this] { return (_outHasQueuedItems && !_outBusy) || !_running; });
         if (!_running)
             return;
         batch.swap(_outThreadQueue);
         _outHasQueuedItems = false;
+        _outBusy = true;
         _outSignal.store(false, std::memory_order_relaxed);
         closeBatches = _batchQueuedAt - lastBatchEnd < SPIN_BEFORE_SLEEP ? closeBatches + 1 : 0;
         lock.unlock();
@@ -106,6 +151,7 @@ void ThreadManager::sendLoop() {
         }
         lastBatchEnd = std::chrono::steady_clock::now();
         lock.lock();
+        _outBusy = false;
         for (auto &item : batch)
             pool.push_back(std::move(item));
         batch.clear();

@@ -7,8 +7,14 @@
 // is picked up at once instead of paying for the wake-up of a sleeping thread, which costs more
 // than a loopback round trip. Sparse traffic never spins.
 //
-// Threads: enqueueSend on the owner's thread; the loop on the send thread. The queue and the
-// pool of work items are used only under _outQueueLocker.
+// runDirect lets the owner's thread do a piece of work itself when nothing is queued or running
+// on the send thread, which saves the hand-off for a lone request. The work must not block; what
+// it cannot finish it hands back, and the send thread runs that before anything queued later.
+// One of the two threads at a time holds the right to send (_outBusy), so work items never run
+// side by side and keep the order of the calls.
+//
+// Threads: enqueueSend and runDirect on the owner's thread; the loop on the send thread. The
+// queue, the pool of work items and _outBusy are used only under _outQueueLocker.
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +42,8 @@ public:
     static constexpr int SPIN_AFTER_CLOSE_BATCHES = 3;
 
     using SendCallback = std::function<void(const std::shared_ptr<Message> &)>;
+    // Runs on the caller's thread; returns what is left for the send thread, or nothing.
+    using DirectWork = std::function<SendCallback(const std::shared_ptr<Message> &)>;
 
     ThreadManager() = default;
     ~ThreadManager();
@@ -45,17 +53,24 @@ public:
     // not yet run are dropped: the thread does not go on writing to a connection being closed.
     void stop();
     void enqueueSend(SendCallback callback, std::shared_ptr<Message> message);
+    // Runs work on the calling thread and returns true when the send thread is running, idle and
+    // has nothing queued; otherwise returns false without running it (queue it instead). An
+    // error escaping work is logged like one of a queued item.
+    bool runDirect(const DirectWork &work, const std::shared_ptr<Message> &message);
 
 private:
     void sendLoop();
     // Busy-waits up to SPIN_BEFORE_SLEEP for _outSignal; called without the lock.
     void spinForWork() const;
+    std::unique_ptr<MessgaeThread> takeItem(); // under _outQueueLocker
+    void signalWork();                         // after queueing, outside the lock
 
     std::vector<std::unique_ptr<MessgaeThread>> pool;
     // Written under _outQueueLocker; read without it between the items of a batch.
     std::atomic<bool> _running{false};
     std::thread _outThread;
     bool _outHasQueuedItems = false;
+    bool _outBusy = false; // a batch or a direct piece of work is running
     std::vector<std::unique_ptr<MessgaeThread>> _outThreadQueue;
     std::mutex _outQueueLocker;
     std::condition_variable _outWake;

@@ -53,10 +53,24 @@ void VelmorClient::send(const std::shared_ptr<Message> &msg) {
     if (NetManager::debug_print())
         Logger::debug(std::string("Requst [") + protocolName() + "->" + msg->command +
                       "] ->param:" + msg->logText());
+    // While earlier requests still wait for their answers the client is streaming: the send
+    // thread then frames and writes alongside the main thread, which carries the throughput.
+    bool lone = _responseMap.empty();
     if (msg->callback) {
         _responseMap[msg.get()] = {msg, std::move(msg->callback)};
         msg->callback = [this](MessageResponse &response) { onResponse(response); };
     }
+    // A lone request that the transport can write without blocking skips the send thread when
+    // that has nothing to do; the send thread finishes what the socket did not take at once.
+    if (lone && _scoket->canWriteDirect(*msg) &&
+        _threadManager->runDirect(
+            [this](const std::shared_ptr<Message> &m) -> ThreadManager::SendCallback {
+                if (_scoket->writeDirect(m))
+                    return nullptr;
+                return [this](const std::shared_ptr<Message> &) { _scoket->finishDirect(); };
+            },
+            msg))
+        return;
     _threadManager->enqueueSend([this](const std::shared_ptr<Message> &m) { sendData(m); }, msg);
 }
 

@@ -2,7 +2,9 @@
 // The one object through which an owner uses a connection, whatever the transport.
 //
 // Threads: everything here runs on the main thread except sendData, which runs on the send
-// thread. _responseMap, the listeners and _connect are main-thread only.
+// thread (a short request may instead be written directly from send() on the main thread, when
+// the send thread has nothing to do). _responseMap, the listeners and _connect are main-thread
+// only.
 
 #include <memory>
 #include <string>

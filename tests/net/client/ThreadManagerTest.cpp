@@ -117,5 +117,96 @@ TEST(ThreadManagerTest, AFailingItemDoesNotStopTheOnesAfterIt) {
     EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Error sending message: "));
 }
 
+// The calling thread runs the work itself only while the send thread is running with nothing
+// queued or under way; otherwise runDirect refuses and the caller queues instead.
+TEST(ThreadManagerTest, DirectWorkRunsOnTheCallerOnlyWhileTheSendThreadIsIdle) {
+    ThreadManager manager;
+    auto here = std::this_thread::get_id();
+    std::thread::id ranOn;
+    auto work = [&](const std::shared_ptr<Message> &) -> ThreadManager::SendCallback {
+        ranOn = std::this_thread::get_id();
+        return nullptr;
+    };
+    EXPECT_FALSE(manager.runDirect(work, numbered(0))); // not started
+
+    manager.start();
+    EXPECT_TRUE(manager.runDirect(work, numbered(1)));
+    EXPECT_EQ(ranOn, here);
+
+    std::atomic<bool> started{false}, release{false};
+    manager.enqueueSend(
+        [&](const std::shared_ptr<Message> &) {
+            started = true;
+            while (!release)
+                std::this_thread::yield();
+        },
+        numbered(2));
+    EXPECT_FALSE(manager.runDirect(work, numbered(3))); // queued, or running: either way busy
+    while (!started)
+        std::this_thread::yield();
+    EXPECT_FALSE(manager.runDirect(work, numbered(4)));
+    release = true;
+
+    Recorder recorder;
+    manager.enqueueSend(recorder.callback(), numbered(5));
+    waitFor(recorder.done, 1);
+    ASSERT_EQ(recorder.done.load(), 1);
+    // The batch that ran item 5 may still be returning its items to the pool.
+    bool ran = false;
+    for (int i = 0; i < 100000 && !ran; ++i) {
+        ran = manager.runDirect(work, numbered(6));
+        if (!ran)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(ran);
+
+    manager.stop();
+    EXPECT_FALSE(manager.runDirect(work, numbered(7)));
+}
+
+// What the direct work leaves goes to the send thread ahead of anything queued while the work
+// ran, and of anything queued after it.
+TEST(ThreadManagerTest, WhatDirectWorkLeavesRunsBeforeLaterItems) {
+    Recorder recorder;
+    ThreadManager manager;
+    manager.start();
+    ASSERT_TRUE(manager.runDirect(
+        [&](const std::shared_ptr<Message> &) -> ThreadManager::SendCallback {
+            manager.enqueueSend(recorder.callback(), numbered(2)); // called later than this
+            return recorder.callback();
+        },
+        numbered(1)));
+    manager.enqueueSend(recorder.callback(), numbered(3));
+    // Busy until the send thread has run what was left.
+    EXPECT_FALSE(manager.runDirect(
+        [](const std::shared_ptr<Message> &) -> ThreadManager::SendCallback { return nullptr; },
+        numbered(9)));
+    waitFor(recorder.done, 3);
+    std::lock_guard guard(recorder.lock);
+    EXPECT_EQ(recorder.order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ThreadManagerTest, FailingDirectWorkIsLoggedAndLeavesTheThreadUsable) {
+    test::LogCapture log;
+    log.install();
+    Recorder recorder;
+    ThreadManager manager;
+    manager.start();
+    EXPECT_TRUE(manager.runDirect(
+        [](const std::shared_ptr<Message> &) -> ThreadManager::SendCallback {
+            throw std::runtime_error("x");
+        },
+        numbered(-1)));
+    EXPECT_TRUE(manager.runDirect(
+        [&](const std::shared_ptr<Message> &) -> ThreadManager::SendCallback {
+            return recorder.callback();
+        },
+        numbered(0)));
+    waitFor(recorder.done, 1);
+    EXPECT_EQ(recorder.done.load(), 1);
+    Logger::setLoggerPrint(nullptr);
+    EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Error sending message: "));
+}
+
 } // namespace
 } // namespace velmor::client

@@ -10,6 +10,8 @@
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
 #include "net/client/Errors.h"
+#include "net/client/SocketEngine.h"
+#include "net/client/TObject.h"
 
 namespace velmor::client {
 namespace {
@@ -95,6 +97,41 @@ TEST_F(VelmorClientTest, SendsKeepTheirOrder) {
         ASSERT_EQ(order[i], i);
 }
 
+// Short requests are written from the caller's thread while the send thread is idle, long ones
+// go through the send thread; mixed, they still reach the server and come back in call order.
+TEST_F(VelmorClientTest, DirectAndQueuedSendsKeepTheirOrder) {
+    GameServer server;
+    auto client = tcpClient(server.address());
+    client->connect();
+    ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+    constexpr int COUNT = 300;
+    std::string pad(SocketEngine::MAX_DIRECT_TEXT + 100, 'x');
+    std::vector<int> order;
+    for (int i = 0; i < COUNT; ++i) {
+        std::string text = R"({"i":)" + std::to_string(i);
+        if (i % 3 == 0)
+            text += R"(,"pad":")" + pad + R"(")";
+        client->sendText("echo", text + "}", [&order](MessageResponse &r) {
+            order.push_back(r.messageData->param->getInt("i"));
+        });
+        if (i % 50 == 0)
+            NetManager::processEvents();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == COUNT; }));
+    for (int i = 0; i < COUNT; ++i)
+        ASSERT_EQ(order[i], i);
+    int gid = 0;
+    for (const auto &frame : server.receivedFrames()) {
+        ByteArray body(frame.data() + 5, frame.size() - 5);
+        if (frame[0] != 0)
+            body.uncompress();
+        auto obj = TObject::newFromBinaryData(body);
+        if (obj->getByte("a") == ACTION_OPERATION)
+            ASSERT_EQ(obj->getTObject("p")->getInt("$gi"), ++gid);
+    }
+    EXPECT_EQ(gid, COUNT);
+}
+
 TEST_F(VelmorClientTest, ClearResponseDropsAnswersToEarlierRequests) {
     GameServer server;
     auto client = tcpClient(server.address());
@@ -122,6 +159,47 @@ TEST_F(VelmorClientTest, ServerCloseDispatchesCode7AndLeavesTheRegistry) {
     EXPECT_FALSE(client->isConnected());
     NetManager::processEvents();
     EXPECT_EQ(NetManager::getNetClient(id), nullptr);
+}
+
+// Round trips with the pump in a tight loop: each answer comes soon after the one before, so the
+// reader watches the socket between answers instead of blocking. It must still see every answer
+// and a close of either side.
+class VelmorClientCloseTrafficTest : public VelmorClientTest {
+protected:
+    void SetUp() override {
+        VelmorClientTest::SetUp();
+        client = tcpClient(server.address());
+        client->connect();
+        ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+        for (int i = 0; i < 50; ++i) {
+            int seq = -1;
+            client->sendText(
+                "echo", R"({"seq":)" + std::to_string(i) + "}",
+                [&](MessageResponse &r) { seq = r.messageData->param->getInt("seq"); });
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (seq < 0 && std::chrono::steady_clock::now() < end)
+                NetManager::processEvents();
+            ASSERT_EQ(seq, i);
+        }
+    }
+    GameServer server;
+    std::shared_ptr<VelmorClient> client;
+};
+
+TEST_F(VelmorClientCloseTrafficTest, ServerCloseIsReportedOnce) {
+    client->sendText("close", "{}", nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }));
+    pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(codes,
+              (std::vector<SocketCode>{SocketCode::Connect, SocketCode::DisconnectByServer}));
+}
+
+TEST_F(VelmorClientCloseTrafficTest, KillingTheClientEndsItsReaderQuietly) {
+    NetManager::killConnection(client->getId());
+    client.reset(); // joins the reader
+    EXPECT_TRUE(pumpUntil([&] { return server.connectionCount() == 0; }));
+    EXPECT_EQ(codes.size(), 1u);
+    EXPECT_EQ(log.count("Receiving"), 0);
 }
 
 TEST_F(VelmorClientTest, ServerEventsReachListenersWhileConnected) {
