@@ -55,3 +55,8 @@ target_link_libraries(velmor::httplib INTERFACE Threads::Threads OpenSSL::SSL Op
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 add_library(velmor::sdl2 INTERFACE IMPORTED)
 target_link_libraries(velmor::sdl2 INTERFACE PkgConfig::SDL2)
+# The SDL layer only compiles against the headers: it loads the library when first needed.
+add_library(velmor::sdl2_headers INTERFACE IMPORTED)
+target_include_directories(velmor::sdl2_headers INTERFACE ${SDL2_INCLUDE_DIRS})
+target_compile_options(velmor::sdl2_headers INTERFACE ${SDL2_CFLAGS_OTHER})
+target_link_libraries(velmor::sdl2_headers INTERFACE ${CMAKE_DL_LIBS})

@@ -4,26 +4,25 @@
 
 #include "engine/sdl/SdlLibrary.h"
 
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
+#include "engine/sdl/SdlApi.h"
 
 namespace velmor::engine {
 
 std::shared_ptr<SdlAudioOutput> SdlAudioOutput::open(std::string *error) {
     auto fail = [error](const char *what, bool withReason = true) {
         if (error) {
-            std::string reason = withReason ? SDL_GetError() : "";
+            std::string reason = withReason ? sdl::lastError() : "";
             *error = reason.empty() ? what : std::string(what) + ": " + reason;
         }
         return std::shared_ptr<SdlAudioOutput>();
     };
     if (!sdl::acquire(SDL_INIT_AUDIO))
         return fail("no audio driver");
-    const char *driver = SDL_GetCurrentAudioDriver();
+    const char *driver = sdl::api().GetCurrentAudioDriver();
     std::shared_ptr<SdlAudioOutput> output(new SdlAudioOutput(FREQUENCY, driver ? driver : ""));
     // A driver that lists no device has none to open; trying anyway only prints the sound
     // library's own complaints. (-1: the driver cannot list, so opening is the only test.)
-    if (SDL_GetNumAudioDevices(0) == 0)
+    if (sdl::api().GetNumAudioDevices(0) == 0)
         return fail("no sound device", false);
     SDL_AudioSpec want{};
     want.freq = FREQUENCY;
@@ -34,18 +33,18 @@ std::shared_ptr<SdlAudioOutput> SdlAudioOutput::open(std::string *error) {
     want.userdata = output.get();
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the device takes, so the mixer's format holds.
-    output->_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    output->_device = sdl::api().OpenAudioDevice(nullptr, 0, &want, &have, 0);
     // Without a device the output goes away again, and with it SDL audio.
     if (output->_device == 0)
         return fail("no sound device");
-    SDL_PauseAudioDevice(output->_device, 0);
+    sdl::api().PauseAudioDevice(output->_device, 0);
     return output;
 }
 
 SdlAudioOutput::~SdlAudioOutput() {
     // Closing waits for the device's thread, so nothing pulls from the mixer afterwards.
     if (_device)
-        SDL_CloseAudioDevice(_device);
+        sdl::api().CloseAudioDevice(_device);
     sdl::release(SDL_INIT_AUDIO);
 }
 

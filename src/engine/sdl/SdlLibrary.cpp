@@ -1,7 +1,6 @@
 #include "engine/sdl/SdlLibrary.h"
 
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
+#include "engine/sdl/SdlApi.h"
 
 #include <string>
 
@@ -9,25 +8,27 @@ namespace velmor::engine::sdl {
 namespace {
 
 void quitWhenUnused() {
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-        SDL_Quit();
+    if (api().WasInit(SDL_INIT_EVERYTHING) == 0)
+        api().Quit();
 }
 
 } // namespace
 
 bool acquire(std::uint32_t subsystems) {
-    SDL_SetMainReady();
-    if (SDL_InitSubSystem(subsystems) == 0)
+    if (!loadApi())
+        return false;
+    api().SetMainReady();
+    if (api().InitSubSystem(subsystems) == 0)
         return true;
     // A failed start may leave SDL's own parts open; the reason must survive their shutdown.
-    std::string reason = SDL_GetError();
+    std::string reason = lastError();
     quitWhenUnused();
-    SDL_SetError("%s", reason.c_str());
+    api().SetError("%s", reason.c_str());
     return false;
 }
 
 void release(std::uint32_t subsystems) {
-    SDL_QuitSubSystem(subsystems);
+    api().QuitSubSystem(subsystems);
     quitWhenUnused();
 }
 

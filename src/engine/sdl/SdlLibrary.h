@@ -7,7 +7,7 @@
 
 namespace velmor::engine::sdl {
 
-// SDL_InitSubSystem; false with SDL's error set.
+// SDL_InitSubSystem, loading SDL first; false with SDL's error set (see lastError()).
 bool acquire(std::uint32_t subsystems);
 void release(std::uint32_t subsystems);
 

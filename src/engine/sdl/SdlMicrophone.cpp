@@ -4,24 +4,23 @@
 
 #include "engine/sdl/SdlLibrary.h"
 
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
+#include "engine/sdl/SdlApi.h"
 
 namespace velmor::engine {
 
 std::unique_ptr<SdlMicrophone> SdlMicrophone::open(std::string *error) {
     if (!sdl::acquire(SDL_INIT_AUDIO)) {
         if (error)
-            *error = std::string("no audio driver: ") + SDL_GetError();
+            *error = std::string("no audio driver: ") + sdl::lastError();
         return nullptr;
     }
     std::vector<std::string> names;
     // A driver that cannot list its devices (-1) still has the default one to try.
-    int count = SDL_GetNumAudioDevices(1);
+    int count = sdl::api().GetNumAudioDevices(1);
     if (count < 0)
         names.push_back(CaptureMicrophone::DEVICE_NAME);
     for (int i = 0; i < count; ++i) {
-        const char *name = SDL_GetAudioDeviceName(i, 1);
+        const char *name = sdl::api().GetAudioDeviceName(i, 1);
         names.push_back(name && *name ? name : "Microphone " + std::to_string(i + 1));
     }
     if (names.empty()) {
@@ -40,7 +39,7 @@ SdlMicrophone::~SdlMicrophone() {
 
 void SdlMicrophone::closeDevice() {
     if (_device)
-        SDL_CloseAudioDevice(_device);
+        sdl::api().CloseAudioDevice(_device);
     _device = 0;
 }
 
@@ -56,26 +55,26 @@ AudioClipPtr SdlMicrophone::start(bool loop, int lengthSeconds, int frequency) {
     want.samples = BUFFER_FRAMES;
     SDL_AudioSpec have{};
     // No callback: SDL queues what it captures until poll() dequeues it.
-    _device = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+    _device = sdl::api().OpenAudioDevice(nullptr, 1, &want, &have, 0);
     if (!_device) {
         Debug::LogWarning(std::string("Microphone: cannot open the capture device: ") +
-                          SDL_GetError());
+                          sdl::lastError());
         _recorder.end();
         return nullptr;
     }
-    SDL_PauseAudioDevice(_device, 0);
+    sdl::api().PauseAudioDevice(_device, 0);
     return clip;
 }
 
 void SdlMicrophone::poll() {
     if (!_device || !_recorder.recording())
         return;
-    Uint32 queued = SDL_GetQueuedAudioSize(_device);
+    Uint32 queued = sdl::api().GetQueuedAudioSize(_device);
     if (queued < sizeof(float))
         return;
     _block.resize(queued / sizeof(float));
-    Uint32 got = SDL_DequeueAudio(_device, _block.data(),
-                                  static_cast<Uint32>(_block.size() * sizeof(float)));
+    Uint32 got = sdl::api().DequeueAudio(_device, _block.data(),
+                                         static_cast<Uint32>(_block.size() * sizeof(float)));
     _recorder.write(_block.data(), got / sizeof(float));
     // A full clip takes nothing more: the device can go.
     if (!_recorder.recording())

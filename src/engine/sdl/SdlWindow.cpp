@@ -2,8 +2,7 @@
 
 #include "engine/sdl/SdlLibrary.h"
 
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
+#include "engine/sdl/SdlApi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +13,7 @@ namespace {
 constexpr Uint32 SUBSYSTEMS = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
 
 std::string sdlError(const char *what) {
-    std::string reason = SDL_GetError();
+    std::string reason = sdl::lastError();
     return reason.empty() ? std::string(what) : std::string(what) + ": " + reason;
 }
 
@@ -22,14 +21,19 @@ std::string sdlError(const char *what) {
 
 std::unique_ptr<SdlWindow> SdlWindow::open(const std::string &title, int width, int height,
                                            std::string *error) {
+    if (!sdl::loadApi()) {
+        if (error)
+            *error = sdlError("no display");
+        return nullptr;
+    }
     // Touch is read as touch; the copies SDL would also make as mouse presses would click twice.
-    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    sdl::api().SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    sdl::api().SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     // Losing focus must not minimise a full-screen window behind the player's back.
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    sdl::api().SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // The frame is drawn in software: the window system's own surface shows it, without loading
     // a 3D driver for a copy.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl::api().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!sdl::acquire(SUBSYSTEMS)) {
         if (error)
             *error = sdlError("no display");
@@ -38,47 +42,47 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string &title, int width, 
     width = std::max(width, MIN_SIZE);
     height = std::max(height, MIN_SIZE);
     SDL_Window *window =
-        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                         height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+        sdl::api().CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     if (!window) {
         if (error)
             *error = sdlError("cannot create a window");
         sdl::release(SUBSYSTEMS);
         return nullptr;
     }
-    SDL_SetWindowMinimumSize(window, MIN_SIZE, MIN_SIZE);
+    sdl::api().SetWindowMinimumSize(window, MIN_SIZE, MIN_SIZE);
     return std::unique_ptr<SdlWindow>(new SdlWindow(window));
 }
 
 SdlWindow::~SdlWindow() {
-    SDL_DestroyWindow(_window);
+    sdl::api().DestroyWindow(_window);
     sdl::release(SUBSYSTEMS);
 }
 
 int SdlWindow::width() const {
     int w = 0, h = 0;
-    SDL_GetWindowSize(_window, &w, &h);
+    sdl::api().GetWindowSize(_window, &w, &h);
     return w;
 }
 
 int SdlWindow::height() const {
     int w = 0, h = 0;
-    SDL_GetWindowSize(_window, &w, &h);
+    sdl::api().GetWindowSize(_window, &w, &h);
     return h;
 }
 
 std::uint32_t SdlWindow::id() const {
-    return SDL_GetWindowID(_window);
+    return sdl::api().GetWindowID(_window);
 }
 
 void SdlWindow::setSize(int width, int height) {
-    SDL_SetWindowSize(_window, std::max(width, MIN_SIZE), std::max(height, MIN_SIZE));
+    sdl::api().SetWindowSize(_window, std::max(width, MIN_SIZE), std::max(height, MIN_SIZE));
 }
 
 std::vector<WindowEvent> SdlWindow::pollEvents() {
     std::vector<WindowEvent> out;
     SDL_Event event;
-    while (SDL_PollEvent(&event))
+    while (sdl::api().PollEvent(&event))
         translate(event, out);
     return out;
 }
@@ -143,7 +147,7 @@ void SdlWindow::translate(const SDL_Event &event, std::vector<WindowEvent> &out)
 void SdlWindow::present(const Image &frame) {
     if (frame.empty())
         return;
-    SDL_Surface *target = SDL_GetWindowSurface(_window);
+    SDL_Surface *target = sdl::api().GetWindowSurface(_window);
     if (!target)
         return;
     const int w = frame.width(), h = frame.height();
@@ -154,37 +158,37 @@ void SdlWindow::present(const Image &frame) {
                     frame.data() + pitch * static_cast<std::size_t>(h - 1 - y), pitch);
     Uint32 format =
         frame.format() == PixelFormat::RGBA32 ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24;
-    SDL_Surface *source = SDL_CreateRGBSurfaceWithFormatFrom(
+    SDL_Surface *source = sdl::api().CreateRGBSurfaceWithFormatFrom(
         _rows.data(), w, h, frame.channels() * 8, static_cast<int>(pitch), format);
     if (!source)
         return;
     // The UI draws opaque frames; an alpha channel must not blend with the last frame.
-    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    sdl::api().SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
     if (w == target->w && h == target->h)
-        SDL_BlitSurface(source, nullptr, target, nullptr);
+        sdl::api().UpperBlit(source, nullptr, target, nullptr);
     else
-        SDL_BlitScaled(source, nullptr, target, nullptr);
-    SDL_FreeSurface(source);
-    SDL_UpdateWindowSurface(_window);
+        sdl::api().UpperBlitScaled(source, nullptr, target, nullptr);
+    sdl::api().FreeSurface(source);
+    sdl::api().UpdateWindowSurface(_window);
 }
 
 Image SdlWindow::presentedPixels() const {
-    SDL_Surface *shown = SDL_GetWindowSurface(_window);
+    SDL_Surface *shown = sdl::api().GetWindowSurface(_window);
     if (!shown)
         return {};
-    SDL_Surface *rgb = SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_RGB24, 0);
+    SDL_Surface *rgb = sdl::api().ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_RGB24, 0);
     if (!rgb)
         return {};
     Image out(rgb->w, rgb->h);
     const std::size_t pitch = static_cast<std::size_t>(rgb->w) * 3;
-    SDL_LockSurface(rgb);
+    sdl::api().LockSurface(rgb);
     for (int y = 0; y < rgb->h; ++y)
         std::memcpy(out.data() + pitch * static_cast<std::size_t>(rgb->h - 1 - y),
                     static_cast<const std::uint8_t *>(rgb->pixels) +
                         static_cast<std::size_t>(rgb->pitch) * static_cast<std::size_t>(y),
                     pitch);
-    SDL_UnlockSurface(rgb);
-    SDL_FreeSurface(rgb);
+    sdl::api().UnlockSurface(rgb);
+    sdl::api().FreeSurface(rgb);
     return out;
 }
 
