@@ -170,17 +170,24 @@ TEST(ThreadManagerTest, WhatDirectWorkLeavesRunsBeforeLaterItems) {
     Recorder recorder;
     ThreadManager manager;
     manager.start();
+    std::atomic<bool> release{false};
     ASSERT_TRUE(manager.runDirect(
         [&](const std::shared_ptr<Message> &) -> ThreadManager::SendCallback {
             manager.enqueueSend(recorder.callback(), numbered(2)); // called later than this
-            return recorder.callback();
+            // The rest is held on the send thread until released, so the test sees it pending.
+            return [&, record = recorder.callback()](const std::shared_ptr<Message> &m) {
+                while (!release)
+                    std::this_thread::yield();
+                record(m);
+            };
         },
         numbered(1)));
     manager.enqueueSend(recorder.callback(), numbered(3));
-    // Busy until the send thread has run what was left.
+    // The rest is queued or running: the caller may not write now.
     EXPECT_FALSE(manager.runDirect(
         [](const std::shared_ptr<Message> &) -> ThreadManager::SendCallback { return nullptr; },
         numbered(9)));
+    release = true;
     waitFor(recorder.done, 3);
     std::lock_guard guard(recorder.lock);
     EXPECT_EQ(recorder.order, (std::vector<int>{1, 2, 3}));
