@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "net/client/BigEndian.h"
+
 namespace velmor::client {
 
 class ByteArray {
@@ -100,23 +102,9 @@ private:
             readPastEnd(count, _position, length());
     }
     void writeBig(std::uint64_t value, int width);
-    // One load and a byte swap rather than a loop of byte loads and shifts.
     template <int WIDTH> std::uint64_t readBig() {
-        static_assert(WIDTH == 2 || WIDTH == 4 || WIDTH == 8);
         need(WIDTH);
-        using Word =
-            std::conditional_t<WIDTH == 2, std::uint16_t,
-                               std::conditional_t<WIDTH == 4, std::uint32_t, std::uint64_t>>;
-        Word word;
-        std::memcpy(&word, buffer.data() + _position, WIDTH);
-        if constexpr (std::endian::native == std::endian::little) {
-            if constexpr (WIDTH == 2)
-                word = __builtin_bswap16(word);
-            else if constexpr (WIDTH == 4)
-                word = __builtin_bswap32(word);
-            else
-                word = __builtin_bswap64(word);
-        }
+        auto word = loadBigEndian<WIDTH>(buffer.data() + _position);
         _position += WIDTH;
         return word;
     }

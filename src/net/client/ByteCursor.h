@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "net/client/BigEndian.h"
 #include "net/client/ByteArray.h"
 
 namespace velmor::client {
@@ -34,23 +35,10 @@ public:
         return *_at++;
     }
     // A big-endian number of WIDTH bytes.
-    template <int WIDTH> auto readBig() {
-        static_assert(WIDTH == 2 || WIDTH == 4 || WIDTH == 8);
-        using Word =
-            std::conditional_t<WIDTH == 2, std::uint16_t,
-                               std::conditional_t<WIDTH == 4, std::uint32_t, std::uint64_t>>;
+    template <int WIDTH> BigWord<WIDTH> readBig() {
         need(WIDTH);
-        Word word;
-        std::memcpy(&word, _at, WIDTH);
+        auto word = loadBigEndian<WIDTH>(_at);
         _at += WIDTH;
-        if constexpr (std::endian::native == std::endian::little) {
-            if constexpr (WIDTH == 2)
-                word = __builtin_bswap16(word);
-            else if constexpr (WIDTH == 4)
-                word = __builtin_bswap32(word);
-            else
-                word = __builtin_bswap64(word);
-        }
         return word;
     }
     std::int16_t readShort() { return static_cast<std::int16_t>(readBig<2>()); }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "net/client/BigEndian.h"
 #include "net/client/ShortCopy.h"
 
 namespace velmor::client {
@@ -61,8 +62,7 @@ public:
     }
     void setCursor(std::uint8_t *at) { _cursor = at; }
     template <int WIDTH> static std::uint8_t *storeBig(std::uint8_t *at, std::uint64_t value) {
-        auto word = bigEndian<WIDTH>(value);
-        std::memcpy(at, &word, WIDTH);
+        storeBigEndian<WIDTH>(at, value);
         return at + WIDTH;
     }
     static std::uint8_t *storeBytes(std::uint8_t *at, const void *data, std::size_t count) {
@@ -75,23 +75,6 @@ public:
     std::string_view text() const { return {reinterpret_cast<const char *>(_begin), size()}; }
 
 private:
-    // One byte-swapped word, stored at once.
-    template <int WIDTH> static auto bigEndian(std::uint64_t value) {
-        static_assert(WIDTH == 2 || WIDTH == 4 || WIDTH == 8);
-        using Word =
-            std::conditional_t<WIDTH == 2, std::uint16_t,
-                               std::conditional_t<WIDTH == 4, std::uint32_t, std::uint64_t>>;
-        Word word = static_cast<Word>(value);
-        if constexpr (std::endian::native == std::endian::little) {
-            if constexpr (WIDTH == 2)
-                word = __builtin_bswap16(word);
-            else if constexpr (WIDTH == 4)
-                word = __builtin_bswap32(word);
-            else
-                word = __builtin_bswap64(word);
-        }
-        return word;
-    }
     void grow(std::size_t count);
 
     std::unique_ptr<std::uint8_t[]> _block;
