@@ -38,12 +38,21 @@ void ThreadManager::stop() {
     _outWake.notify_all();
 }
 
-std::unique_ptr<MessgaeThread> ThreadManager::takeItem() {
-    if (pool.empty())
-        return std::make_unique<MessgaeThread>();
-    std::unique_ptr<MessgaeThread> item = std::move(pool.back());
-    pool.pop_back();
-    return item;
+void ThreadManager::queueItem(SendCallback callback, std::shared_ptr<Message> message,
+                              Queue::iterator where) {
+    std::unique_ptr<MessgaeThread> item;
+    if (pool.empty()) {
+        item = std::make_unique<MessgaeThread>();
+    } else {
+        item = std::move(pool.back());
+        pool.pop_back();
+    }
+    item->callback = std::move(callback);
+    item->message = std::move(message);
+    _outThreadQueue.insert(where, std::move(item));
+    if (!_outHasQueuedItems)
+        _batchQueuedAt = std::chrono::steady_clock::now();
+    _outHasQueuedItems = true;
 }
 
 // Signalled after the lock is released: a send thread watching the queue takes the lock at once
@@ -56,13 +65,7 @@ void ThreadManager::signalWork() {
 void ThreadManager::enqueueSend(SendCallback callback, std::shared_ptr<Message> message) {
     {
         std::lock_guard lock(_outQueueLocker);
-        std::unique_ptr<MessgaeThread> item = takeItem();
-        item->callback = std::move(callback);
-        item->message = std::move(message);
-        _outThreadQueue.push_back(std::move(item));
-        if (!_outHasQueuedItems)
-            _batchQueuedAt = std::chrono::steady_clock::now();
-        _outHasQueuedItems = true;
+        queueItem(std::move(callback), std::move(message), _outThreadQueue.end());
     }
     signalWork();
 }
@@ -84,16 +87,9 @@ bool ThreadManager::runDirect(const DirectWork &work, const std::shared_ptr<Mess
     {
         std::lock_guard lock(_outQueueLocker);
         _outBusy = false;
-        if (rest) {
-            // Ahead of anything another thread queued meanwhile: it was called later.
-            std::unique_ptr<MessgaeThread> item = takeItem();
-            item->callback = std::move(rest);
-            item->message = message;
-            _outThreadQueue.insert(_outThreadQueue.begin(), std::move(item));
-            if (!_outHasQueuedItems)
-                _batchQueuedAt = std::chrono::steady_clock::now();
-            _outHasQueuedItems = true;
-        }
+        // Ahead of anything another thread queued meanwhile: it was called later.
+        if (rest)
+            queueItem(std::move(rest), message, _outThreadQueue.begin());
         queued = _outHasQueuedItems;
     }
     if (queued)
@@ -115,7 +111,7 @@ void ThreadManager::spinForWork() const {
 }
 
 void ThreadManager::sendLoop() {
-    std::vector<std::unique_ptr<MessgaeThread>> batch;
+    Queue batch;
     std::chrono::steady_clock::time_point lastBatchEnd;
     int closeBatches = 0;
     std::unique_lock lock(_outQueueLocker);

@@ -62,16 +62,18 @@ private:
     void sendLoop();
     // Busy-waits up to SPIN_BEFORE_SLEEP for _outSignal; called without the lock.
     void spinForWork() const;
-    std::unique_ptr<MessgaeThread> takeItem(); // under _outQueueLocker
-    void signalWork();                         // after queueing, outside the lock
+    using Queue = std::vector<std::unique_ptr<MessgaeThread>>;
+    // Puts a work item (from the pool when it has one) at where; under _outQueueLocker.
+    void queueItem(SendCallback callback, std::shared_ptr<Message> message, Queue::iterator where);
+    void signalWork(); // after queueing, outside the lock
 
-    std::vector<std::unique_ptr<MessgaeThread>> pool;
+    Queue pool;
     // Written under _outQueueLocker; read without it between the items of a batch.
     std::atomic<bool> _running{false};
     std::thread _outThread;
     bool _outHasQueuedItems = false;
     bool _outBusy = false; // a batch or a direct piece of work is running
-    std::vector<std::unique_ptr<MessgaeThread>> _outThreadQueue;
+    Queue _outThreadQueue;
     std::mutex _outQueueLocker;
     std::condition_variable _outWake;
     std::atomic<bool> _outSignal{false}; // set with _outHasQueuedItems, or by stop()
