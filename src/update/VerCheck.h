@@ -44,6 +44,8 @@ public:
     // Seconds without download progress after which a configuration download has stalled.
     static constexpr double STALL_SECONDS = 5;
     static constexpr double APP_DOWNLOAD_SETTLE_SECONDS = 1;
+    // The largest application package taken.
+    static constexpr uint64_t APP_BODY_LIMIT = uint64_t(4) << 30;
     static constexpr int TIP_PAGE = 1;
     static constexpr int NORMAL_PAGE = 0;
 
