@@ -9,9 +9,11 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
+#include "lua/ScriptInterface.h"
 #include "lua/UIToolkitHost.h"
 #include "net/loom/ProxySettings.h"
 #include "res/UIPackageSource.h"
+#include "script/Binding.h"
 #include "shell/DeviceServices.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
@@ -124,6 +126,7 @@ int run(const shell::ShellOptions &o) {
         LuaConst::setLuaResDir(folder);
     }
     engine::installBundleCodecs();
+    ScriptInterface::Scope scripts(script::bindAll);
 
     auto clock = std::make_shared<engine::SystemClock>();
     // The update screen on the console: one live line on a terminal, plain lines otherwise;
@@ -204,6 +207,10 @@ int main(int argc, char **argv) {
     }
     if (options.help) {
         std::fputs(shell::SHELL_USAGE, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("velmor-shell %s\n", VELMOR_PROGRAM_VERSION);
         return 0;
     }
     // Scripts' print lines reach a pipe as they are written, not when the buffer fills.
