@@ -15,8 +15,8 @@
 #include "shell/DeviceServices.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
-#include "shell/SignalQuit.h"
 #include "shell/ShellWindow.h"
+#include "shell/SignalQuit.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
 #include "ui/TerminalView.h"
@@ -163,8 +163,9 @@ int run(const shell::ShellOptions &o) {
     if (o.window)
         windowMicrophone = shell::installWindowMicrophone(provisioned);
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
+    std::string scriptsFailure;
     if (o.scripts) {
-        appObject.addComponent<shell::ShellStarter>(app);
+        appObject.addComponent<shell::ShellStarter>(app, scriptsFailure);
     } else {
         scene.createGameObject("VerCheck")
             .addComponent<VerCheck>(
@@ -175,6 +176,11 @@ int run(const shell::ShellOptions &o) {
     shell::SignalQuit::install();
 
     loop.run();
+    if (!scriptsFailure.empty()) {
+        // The error and its traceback are in the log above; the reason names its first line.
+        throw FatalError("--scripts: the scripts did not start: " +
+                         scriptsFailure.substr(0, scriptsFailure.find('\n')));
+    }
     return 0;
 }
 

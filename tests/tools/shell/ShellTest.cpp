@@ -74,6 +74,40 @@ TEST_F(ShellTest, ScriptsModeRunsMainLuaThenMainAndQuitsWithZero) {
     EXPECT_NE(r.err.find("[error] an error"), std::string::npos) << r.err;
 }
 
+TEST_F(ShellTest, ScriptsThatDoNotStartEndTheRunWithStatusOneAfterTheError) {
+    struct Case {
+        const char *name;
+        const char *main;
+        const char *error;
+        bool traceback;
+    };
+    const Case cases[] = {
+        {"a syntax error", "function Main(\n  print('x')\nend\n", "Main.lua:2: ')' expected",
+         false},
+        {"an error in the main chunk", "print('loading')\nerror('no table here')\n",
+         "Main.lua:2: no table here", true},
+        {"Main raises", "local function deal() error('no cards') end\nfunction Main() deal() end\n",
+         "Main.lua:1: no cards", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path scripts = dir / "scripts";
+        fs::create_directories(scripts);
+        std::ofstream(scripts / "Main.lua") << c.main;
+        // Without the failure the run would last its whole minute and exit 0.
+        ShellRun r = run(persistent() + " --scripts " + scripts.string() + " --seconds 60");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(std::string("[exception] ") + (scripts / "").string() + c.error),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("stack traceback:") != std::string::npos, c.traceback) << r.err;
+        std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        EXPECT_EQ(last.rfind("velmor-shell: --scripts: the scripts did not start: ", 0), 0u)
+            << last;
+        EXPECT_NE(last.find(c.error), std::string::npos) << last;
+    }
+}
+
 TEST_F(ShellTest, LogLevelFiltersTheEngineLog) {
     ShellRun r = run(persistent() + " --scripts " + fixture("hello") + " --fast --log-level error");
     EXPECT_EQ(r.status, 0);
