@@ -13,6 +13,7 @@
 #include "net/loom/ProxySettings.h"
 #include "res/UIPackageSource.h"
 #include "shell/DeviceServices.h"
+#include "shell/SettingsFile.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
 #include "shell/ShellWindow.h"
@@ -86,12 +87,14 @@ void applyPaths(const shell::ShellOptions &o) {
 nlohmann::json readSettingsFile(const std::optional<std::string> &file) {
     if (!file)
         return nlohmann::json::object();
-    std::ifstream in(*file, std::ios::binary);
-    if (!in)
-        throw FatalError("--settings: cannot read '" + *file + "'");
-    nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
-    if (settings.is_discarded() || !settings.is_object())
-        throw FatalError("--settings: '" + *file + "' is not a JSON object");
+    nlohmann::json settings;
+    try {
+        settings = shell::SettingsFile::read(*file);
+    } catch (const std::invalid_argument &e) {
+        throw FatalError(std::string("--settings: ") + e.what());
+    }
+    for (const auto &warning : shell::SettingsFile::unknownKeyWarnings(settings))
+        engine::Debug::LogWarning(warning);
     return settings;
 }
 
