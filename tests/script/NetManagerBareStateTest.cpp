@@ -1,8 +1,8 @@
 // NetManager as scripts see it: the settings, the registry look-up and the kill operations.
 #include "bind/Bind.h"
 #include "bind/LuaTestUtil.h"
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
+#include "net/client/base/Logger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "net/client/ThreadManager.h"
 
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
 
 namespace velmor::client {
 
