@@ -9,9 +9,11 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
+#include "lua/ScriptInterface.h"
 #include "lua/UIToolkitHost.h"
 #include "net/loom/ProxySettings.h"
 #include "res/UIPackageSource.h"
+#include "script/Binding.h"
 #include "shell/DeviceServices.h"
 #include "shell/SettingsFile.h"
 #include "shell/ShellOptions.h"
@@ -116,6 +118,7 @@ int run(const shell::ShellOptions &o) {
         LuaConst::setLuaResDir(folder);
     }
     engine::installBundleCodecs();
+    ScriptInterface::Scope scripts(script::bindAll);
 
     auto clock = std::make_shared<engine::SystemClock>();
     // The update screen on the console: one live line on a terminal, plain lines otherwise;
