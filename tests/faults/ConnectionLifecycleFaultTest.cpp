@@ -12,7 +12,7 @@
 #include "ProcessFootprint.h"
 #include "RawPeer.h"
 #include "net/client/NetManager.h"
-#include "net/client/SocketEngine.h"
+#include "net/client/transport/SocketEngine.h"
 
 namespace velmor::faults {
 namespace {

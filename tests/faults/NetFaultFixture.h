@@ -13,7 +13,7 @@
 #include "NetLogFixture.h"
 #include "RawPeer.h"
 #include "net/client/NetManager.h"
-#include "net/client/SocketCode.h"
+#include "net/client/transport/SocketCode.h"
 #include "net/client/VelmorClient.h"
 
 namespace velmor::faults {

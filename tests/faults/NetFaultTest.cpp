@@ -12,10 +12,10 @@
 
 #include "NetFaultFixture.h"
 #include "RawPeer.h"
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
-#include "net/client/SocketCode.h"
 #include "net/client/VelmorClient.h"
+#include "net/client/base/Logger.h"
+#include "net/client/transport/SocketCode.h"
 
 namespace velmor::faults {
 namespace {

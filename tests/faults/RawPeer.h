@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "devserver/GameServer.h"
-#include "net/client/ByteArray.h"
-#include "net/client/Packet.h"
-#include "net/client/TObject.h"
+#include "net/client/codec/ByteArray.h"
+#include "net/client/data/TObject.h"
+#include "net/client/protocol/Packet.h"
 
 namespace velmor::faults {
 

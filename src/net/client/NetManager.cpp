@@ -4,8 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "net/client/Errors.h"
-#include "net/client/HttpService.h"
+#include "net/client/base/Errors.h"
+#include "net/client/transport/HttpService.h"
 
 namespace velmor::client {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
 
 namespace velmor::client {
 

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/client/Message.h"
+#include "net/client/protocol/Message.h"
 
 namespace velmor::client {
 

@@ -1,9 +1,9 @@
 #include "net/client/VelmorClient.h"
 
-#include "net/client/HttpClient.h"
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
-#include "net/client/SocketEngine.h"
+#include "net/client/base/Logger.h"
+#include "net/client/transport/HttpClient.h"
+#include "net/client/transport/SocketEngine.h"
 
 namespace velmor::client {
 

@@ -17,8 +17,8 @@
 #include <unordered_map>
 
 #include "net/client/EventDispatcher.h"
-#include "net/client/ISocketLayer.h"
 #include "net/client/ThreadManager.h"
+#include "net/client/transport/ISocketLayer.h"
 
 namespace velmor::client {
 
