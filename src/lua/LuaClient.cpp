@@ -7,7 +7,7 @@
 #include "lua/LuaConst.h"
 #include "lua/LuaLooper.h"
 #include "lua/NativeModules.h"
-#include "script/Binding.h"
+#include "lua/ScriptInterface.h"
 
 namespace velmor {
 namespace {
@@ -77,7 +77,8 @@ void LuaClient::OpenLibs() {
 }
 
 void LuaClient::Bind() {
-    script::bindAll(_state->get());
+    if (ScriptInterface::BindFunction bind = ScriptInterface::current())
+        bind(_state->get());
 }
 
 void LuaClient::StartMain() {

@@ -9,14 +9,16 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
+#include "lua/ScriptInterface.h"
 #include "lua/UIToolkitHost.h"
 #include "net/loom/ProxySettings.h"
 #include "res/UIPackageSource.h"
+#include "script/Binding.h"
 #include "shell/DeviceServices.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
-#include "shell/SignalQuit.h"
 #include "shell/ShellWindow.h"
+#include "shell/SignalQuit.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
 #include "ui/TerminalView.h"
@@ -113,6 +115,7 @@ int run(const shell::ShellOptions &o) {
         LuaConst::setLuaResDir(folder);
     }
     engine::installBundleCodecs();
+    ScriptInterface::Scope scripts(script::bindAll);
 
     auto clock = std::make_shared<engine::SystemClock>();
     // The update screen on the console: one live line on a terminal, plain lines otherwise;
