@@ -15,6 +15,7 @@
 #include "res/UIPackageSource.h"
 #include "script/Binding.h"
 #include "shell/DeviceServices.h"
+#include "shell/SettingsFile.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
 #include "shell/ShellWindow.h"
@@ -89,12 +90,14 @@ void applyPaths(const shell::ShellOptions &o) {
 nlohmann::json readSettingsFile(const std::optional<std::string> &file) {
     if (!file)
         return nlohmann::json::object();
-    std::ifstream in(*file, std::ios::binary);
-    if (!in)
-        throw FatalError("--settings: cannot read '" + *file + "'");
-    nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
-    if (settings.is_discarded() || !settings.is_object())
-        throw FatalError("--settings: '" + *file + "' is not a JSON object");
+    nlohmann::json settings;
+    try {
+        settings = shell::SettingsFile::read(*file);
+    } catch (const std::invalid_argument &e) {
+        throw FatalError(std::string("--settings: ") + e.what());
+    }
+    for (const auto &warning : shell::SettingsFile::unknownKeyWarnings(settings))
+        engine::Debug::LogWarning(warning);
     return settings;
 }
 
@@ -180,8 +183,9 @@ int run(const shell::ShellOptions &o) {
     if (o.window)
         windowMicrophone = shell::installWindowMicrophone(provisioned);
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
+    std::string scriptsFailure;
     if (o.scripts) {
-        appObject.addComponent<shell::ShellStarter>(app);
+        appObject.addComponent<shell::ShellStarter>(app, scriptsFailure);
     } else {
         scene.createGameObject("VerCheck")
             .addComponent<VerCheck>(
@@ -192,6 +196,11 @@ int run(const shell::ShellOptions &o) {
     shell::SignalQuit::install();
 
     loop.run();
+    if (!scriptsFailure.empty()) {
+        // The error and its traceback are in the log above; the reason names its first line.
+        throw FatalError("--scripts: the scripts did not start: " +
+                         scriptsFailure.substr(0, scriptsFailure.find('\n')));
+    }
     return 0;
 }
 
