@@ -1,7 +1,7 @@
 #include "update/FilePack20.h"
 
 #include "engine/Files.h"
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,6 @@
 // no file behind.
 #include "update/VerCheck.h"
 
-#include "app/PlatformAndroid.h"
 #include "engine/Debug.h"
 #include "engine/Downloader.h"
 #include "engine/FrameTime.h"
@@ -13,6 +12,7 @@
 #include "ui/GTextField.h"
 #include "update/RequestRelease.h"
 #include "update/StallWatch.h"
+#include "update/UpdateHost.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -122,8 +122,8 @@ engine::Task VerCheck::DownApp(std::string appurl, std::string version) {
     if (!stalled && request->end() == engine::RequestEnd::Finished && request->succeeded() &&
         written) {
         DeleteOldPack();
-        if (PlatformAndroid::Instance)
-            PlatformAndroid::Instance->UpdateApp(file->path);
+        if (UpdateHost *app = UpdateHost::current())
+            app->installApp(file->path);
         co_return;
     }
     engine::Debug::LogError(
