@@ -275,6 +275,13 @@ struct HttpWorker::Core {
     std::atomic<int> active{0};
     std::thread::id workerId;
 
+    // Under `lock`. The multi handle holds a pair of descriptors for its wake-up, so it is made
+    // on the first request, not by a worker that is never used.
+    CURLM *readyMulti() {
+        if (!multi)
+            multi = curl_multi_init();
+        return multi;
+    }
     void run();
 };
 
@@ -374,13 +381,13 @@ void HttpWorker::Core::run() {
 
 HttpWorker::HttpWorker(int maxConnectionsPerHost) : _core(std::make_shared<Core>()) {
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    _core->multi = curl_multi_init();
     _core->maxPerHost = maxConnectionsPerHost;
 }
 
 HttpWorker::~HttpWorker() {
     stop();
-    curl_multi_cleanup(_core->multi);
+    if (_core->multi)
+        curl_multi_cleanup(_core->multi);
 }
 
 void HttpWorker::ensureWorker() {
@@ -417,7 +424,7 @@ HttpWorker::Id HttpWorker::start(HttpRequest request, Completion done) {
         } else {
             ++_core->active;
             _core->incoming.push_back({Queued{id, std::move(request), std::move(done)}, {}});
-            curl_multi_wakeup(_core->multi);
+            curl_multi_wakeup(_core->readyMulti());
             done = nullptr;
         }
     }
@@ -442,7 +449,7 @@ void HttpWorker::post(std::function<void(bool stopping)> job) {
     {
         std::lock_guard guard(_core->lock);
         _core->incoming.push_back({Queued{}, std::move(job)});
-        curl_multi_wakeup(_core->multi);
+        curl_multi_wakeup(_core->readyMulti());
     }
     ensureWorker();
 }
