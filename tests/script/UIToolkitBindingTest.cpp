@@ -154,6 +154,7 @@ TEST_F(UIToolkitBindingTest, AGraphNodeReachesSetNativeObject) {
 
 TEST_F(UIToolkitBindingTest, WithoutAToolkitScriptsGetAnError) {
     scope.reset();
+    UIToolkitHost::install(nullptr); // nor the boot scene's
     std::string error = runError("UI.Package.AddPackage('base/embed/ui/Hotupdate')");
     EXPECT_NE(error.find("no UI toolkit installed"), std::string::npos) << error;
 }
