@@ -9,11 +9,13 @@
 #include "lua/LuaConst.h"
 #include "net/loom/ProxySettings.h"
 #include "script/Binding.h"
+#include "shell/SettingsFile.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
 #include "shell/ShellWindow.h"
 #include "shell/SignalQuit.h"
 #include "social/SocialSettings.h"
+#include "ui/FontFace.h"
 #include "ui/TerminalView.h"
 #include "update/UpdateSettings.h"
 
@@ -79,13 +81,25 @@ void applyPaths(const shell::ShellOptions &o) {
 nlohmann::json readSettingsFile(const std::optional<std::string> &file) {
     if (!file)
         return nlohmann::json::object();
-    std::ifstream in(*file, std::ios::binary);
-    if (!in)
-        throw FatalError("--settings: cannot read '" + *file + "'");
-    nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
-    if (settings.is_discarded() || !settings.is_object())
-        throw FatalError("--settings: '" + *file + "' is not a JSON object");
+    nlohmann::json settings;
+    try {
+        settings = shell::SettingsFile::read(*file);
+    } catch (const std::invalid_argument &e) {
+        throw FatalError(std::string("--settings: ") + e.what());
+    }
+    for (const auto &warning : shell::SettingsFile::unknownKeyWarnings(settings))
+        engine::Debug::LogWarning(warning);
     return settings;
+}
+
+// The "font" setting: a font file to draw text with instead of the system's.
+std::string fontSetting(const nlohmann::json &settings) {
+    auto it = settings.find("font");
+    if (it == settings.end())
+        return {};
+    if (!it->is_string())
+        throw FatalError("--settings: \"font\" must be a file path");
+    return it->get<std::string>();
 }
 
 int run(const shell::ShellOptions &o) {
@@ -129,21 +143,30 @@ int run(const shell::ShellOptions &o) {
     loop.setFast(o.fast);
     loop.setQuitAfterFrames(o.frames);
     loop.setQuitAfterSeconds(o.seconds);
+    boot->ui().setFont(ui::FontFace::openDefault(fontSetting(provisioned)));
     if (o.window) {
         shell::openShellWindow(loop, boot->ui());
         shell::openShellAudio(loop);
+    } else {
+        shell::showShellUI(loop, boot->ui());
     }
 
     boot->build();
     if (o.window)
         windowMicrophone = shell::installWindowMicrophone(provisioned);
+    std::string scriptsFailure;
     if (o.scripts)
-        boot->appObject().addComponent<shell::ShellStarter>(boot->app());
+        boot->appObject().addComponent<shell::ShellStarter>(boot->app(), scriptsFailure);
     loop.scene().createGameObject("SignalQuit").addComponent<shell::SignalQuit>();
     shell::SignalQuit::install();
 
     loop.run();
     boot.reset();
+    if (!scriptsFailure.empty()) {
+        // The error and its traceback are in the log above; the reason names its first line.
+        throw FatalError("--scripts: the scripts did not start: " +
+                         scriptsFailure.substr(0, scriptsFailure.find('\n')));
+    }
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "net/client/base/RepeatingTimer.h"
 
+#include <pthread.h>
+
 #include "net/client/base/Logger.h"
 
 namespace velmor::client {
@@ -9,7 +11,10 @@ void RepeatingTimer::start() {
     if (_running)
         return;
     _running = true;
-    _thread = std::thread([this] { run(); });
+    _thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), _name.substr(0, 15).c_str());
+        run();
+    });
 }
 
 void RepeatingTimer::stop() {

@@ -6,14 +6,17 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace velmor::client {
 
 class RepeatingTimer {
 public:
-    RepeatingTimer(std::chrono::milliseconds interval, std::function<void()> tick)
-        : _interval(interval), _tick(std::move(tick)) {}
+    // name: the thread's name (at most 15 characters are kept).
+    RepeatingTimer(std::chrono::milliseconds interval, std::function<void()> tick,
+                   std::string name = "lorrix timer")
+        : _interval(interval), _tick(std::move(tick)), _name(std::move(name)) {}
     ~RepeatingTimer() { stop(); }
 
     void start();
@@ -25,6 +28,7 @@ private:
 
     std::chrono::milliseconds _interval;
     std::function<void()> _tick;
+    std::string _name;
     mutable std::mutex _lock;
     std::condition_variable _wake;
     bool _running = false;

@@ -180,10 +180,16 @@ template <typename Write, typename Done> auto encode(Write &&write, Done &&done)
     return done(out);
 }
 
+// What the decoded forms take, as the budget counts them: a cell with its key, and an object or
+// a list with its shared-reference bookkeeping.
+constexpr std::size_t CELL_COST = sizeof(ITObject::Entry);
+constexpr std::size_t CONTAINER_COST = sizeof(TObject) + 32;
+
 // Reads a tree whose objects and lists are cut from one arena.
 class TreeReader {
 public:
-    TreeReader(ByteArray &buffer, CellArena *arena) : _in(buffer), _arena(arena) {}
+    TreeReader(ByteArray &buffer, CellArena *arena, DecodeBudget &budget)
+        : _in(buffer), _arena(arena), _budget(budget) {}
 
     std::shared_ptr<TObject> readObject(int depth) {
         checkDepth(depth);
@@ -204,6 +210,7 @@ public:
     // Reads one value (type byte and payload) and hands it to put as the arguments of a
     // TDataWrapper constructor, so the cell is built where it is stored and texts are copied once.
     template <typename Put> void readValue(int depth, Put &&put) {
+        _budget.charge(CELL_COST);
         std::uint8_t type = _in.readByte();
         switch (static_cast<TDataType>(type)) {
         case TDataType::NULL_:
@@ -232,14 +239,18 @@ public:
             put(TDataType::DOUBLE, std::in_place_type<double>,
                 std::bit_cast<double>(_in.readBig<8>()));
             return;
-        case TDataType::STRING:
-            put(TDataType::STRING, std::in_place_type<CellText>, _in.readStringView(), _arena);
+        case TDataType::STRING: {
+            std::string_view text = _in.readStringView();
+            _budget.chargeBytes(text.size());
+            put(TDataType::STRING, std::in_place_type<CellText>, text, _arena);
             return;
+        }
         case TDataType::BYTE_ARRAY: {
             std::int32_t count = _in.readInt();
             if (count < 0)
                 throw DecodeError("Array negative size: " + std::to_string(count));
             auto bytes = _in.readSpan(count);
+            _budget.chargeBytes(bytes.size());
             put(TDataType::BYTE_ARRAY, std::in_place_type<std::vector<std::uint8_t>>, bytes.begin(),
                 bytes.end());
             return;
@@ -268,6 +279,7 @@ private:
         std::int16_t count = _in.readShort();
         if (count < 0)
             throw DecodeError("Can't decode Object. Size is negative: " + std::to_string(count));
+        _budget.chargeBytes(CONTAINER_COST);
         auto obj = TObject::newIn(_arena);
         // Each pair takes at least 3 bytes, so a count beyond that is no reason to reserve.
         obj->reserve(std::min<std::size_t>(count, _in.bytesAvailable() / 3));
@@ -285,6 +297,7 @@ private:
         std::int16_t count = _in.readShort();
         if (count < 0)
             throw DecodeError("Can't decode Array. Size is negative: " + std::to_string(count));
+        _budget.chargeBytes(CONTAINER_COST);
         auto array = TArray::newIn(_arena);
         array->reserve(std::min<std::size_t>(count, _in.bytesAvailable()));
         for (int i = 0; i < count; ++i)
@@ -296,6 +309,7 @@ private:
 
     ByteCursor _in;
     CellArena *_arena;
+    DecodeBudget &_budget;
 };
 
 // What a decoded tree takes in memory, from the size of its binary form: about eight times as
@@ -338,26 +352,35 @@ void TDataSerializer::encodeObject(ByteArray &buffer, TDataType typeId, const TV
 }
 
 std::shared_ptr<TObject> TDataSerializer::binary2Object(ByteArray &data) const {
+    DecodeBudget budget;
+    return binary2Object(data, budget);
+}
+
+std::shared_ptr<TObject> TDataSerializer::binary2Object(ByteArray &data,
+                                                        DecodeBudget &budget) const {
     if (data.length() <= 2)
         throw DecodeError("Can't decode an Object. Byte data is insufficient. Size: " +
                           std::to_string(data.length()) + " byte(s)");
     data.setPosition(0);
-    return decodeTObject(data, 0);
+    return decodeTObject(data, 0, budget);
 }
 
-std::shared_ptr<TObject> TDataSerializer::decodeTObject(ByteArray &buffer, int depth) const {
+std::shared_ptr<TObject> TDataSerializer::decodeTObject(ByteArray &buffer, int depth,
+                                                        DecodeBudget &budget) const {
     CellArena::Session session(arenaHint(buffer));
-    return TreeReader(buffer, session.arena()).readObject(depth);
+    return TreeReader(buffer, session.arena(), budget).readObject(depth);
 }
 
-std::shared_ptr<TArray> TDataSerializer::decodeTArray(ByteArray &buffer, int depth) const {
+std::shared_ptr<TArray> TDataSerializer::decodeTArray(ByteArray &buffer, int depth,
+                                                      DecodeBudget &budget) const {
     CellArena::Session session(arenaHint(buffer));
-    return TreeReader(buffer, session.arena()).readArray(depth);
+    return TreeReader(buffer, session.arena(), budget).readArray(depth);
 }
 
-void TDataSerializer::decodeObject(ByteArray &buffer, int depth, TDataWrapper &out) const {
+void TDataSerializer::decodeObject(ByteArray &buffer, int depth, TDataWrapper &out,
+                                   DecodeBudget &budget) const {
     CellArena::Session session(arenaHint(buffer));
-    TreeReader(buffer, session.arena()).readValue(depth, [&](auto &&...cellArgs) {
+    TreeReader(buffer, session.arena(), budget).readValue(depth, [&](auto &&...cellArgs) {
         out = TDataWrapper(std::forward<decltype(cellArgs)>(cellArgs)...);
     });
     // The cell is the caller's, not part of a tree of the arena: its text must not stay there.

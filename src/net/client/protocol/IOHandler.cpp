@@ -2,6 +2,7 @@
 
 #include "net/client/base/Errors.h"
 #include "net/client/base/Logger.h"
+#include "net/client/codec/TDataSerializer.h"
 #include "net/client/data/TObject.h"
 
 namespace velmor::client {
@@ -16,6 +17,10 @@ void checkLength(std::int32_t length) {
     if (length < 0)
         throw DecodeError("Invalid packet length: " + std::to_string(length) +
                           ". The stream can't be read further");
+    if (length > IOHandler::MAX_FRAME_PAYLOAD)
+        throw DecodeError("Packet length " + std::to_string(length) + " is beyond the limit of " +
+                          std::to_string(IOHandler::MAX_FRAME_PAYLOAD) +
+                          " bytes. The stream can't be read further");
 }
 
 } // namespace
@@ -114,7 +119,7 @@ IOHandler::Bytes IOHandler::handlePacketData(Bytes data) {
         }
         _buffer.writeBytes(data.data(), remaining);
         if (_compressed)
-            _buffer.uncompress();
+            _buffer.uncompress(MAX_INFLATED_PAYLOAD);
         dispatchRequest(_buffer);
         _readState = PacketReadState::WAIT_NEW_PACKET;
         return data.subspan(remaining);
@@ -137,9 +142,18 @@ IOHandler::Bytes IOHandler::handleInvalidData(Bytes data) {
     return data.subspan(drop);
 }
 
+void IOHandler::reset() {
+    _skipBytes = 0;
+    _buffer = ByteArray();
+    _expectedLength = -1;
+    _readState = PacketReadState::WAIT_NEW_PACKET;
+    _compressed = false;
+}
+
 void IOHandler::dispatchRequest(ByteArray &buffer) {
     int length = buffer.length();
-    auto obj = TObject::newFromBinaryData(buffer);
+    DecodeBudget budget;
+    auto obj = TDataSerializer::me().binary2Object(buffer, budget);
     if (obj->isNull("a"))
         throw DecodeError("Request rejected: No Action ID in request!");
     Packet packet;
@@ -147,6 +161,7 @@ void IOHandler::dispatchRequest(ByteArray &buffer) {
     packet.parameters = obj->getTObject("p");
     packet.compressed = _compressed;
     packet.frameLength = length;
+    packet.decodedBytes = budget.bytes;
     _controller.handlePacket(packet);
 }
 

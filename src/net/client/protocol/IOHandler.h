@@ -18,6 +18,11 @@ class IOHandler {
 public:
     static constexpr int INT_BYTE_SIZE = 4;
     static constexpr std::size_t FRAME_HEADER_SIZE = 1 + INT_BYTE_SIZE;
+    // The longest payload a frame may carry, and the most a compressed one may inflate to. Game
+    // messages are kilobytes; a length beyond this is a stream out of step or a hostile peer,
+    // and like a negative length it ends the connection instead of being buffered.
+    static constexpr std::int32_t MAX_FRAME_PAYLOAD = 16 * 1024 * 1024;
+    static constexpr std::size_t MAX_INFLATED_PAYLOAD = 16u * 1024 * 1024;
 
     IOHandler(IFrameTransport &engine, IPacketHandler &controller)
         : _engine(engine), _controller(controller) {}
@@ -25,7 +30,9 @@ public:
     // Frames and sends one packet; dropped silently when the socket is not connected.
     void onDataWrite(const Packet &packet);
     // Consumes one read; delivers every packet it completes, in stream order. A negative length
-    // field escapes as DecodeError: such a stream cannot be resynchronised.
+    // field, or one beyond MAX_FRAME_PAYLOAD, escapes as DecodeError: such a stream cannot be
+    // resynchronised. A payload that inflates beyond MAX_INFLATED_PAYLOAD or decodes beyond its
+    // DecodeBudget is dropped like any bad payload, and the next frame is read.
     void onDataRead(std::span<const std::uint8_t> data);
     void onDataRead(const ByteArray &data) { onDataRead(std::span(data.bytes())); }
 
@@ -34,6 +41,8 @@ public:
     static ByteArray resizeByteArray(const ByteArray &array, int pos, int len);
 
     PacketReadState readState() const { return _readState; }
+    // Back to the start of a stream, for a new connection.
+    void reset();
 
 private:
     using Bytes = std::span<const std::uint8_t>;

@@ -18,6 +18,8 @@ struct Packet {
     // How the packet travelled (set by the reader; tools print it).
     bool compressed = false;
     int frameLength = 0;
+    // What the decoded parameters take in memory, as the decoder's budget counted it.
+    std::size_t decodedBytes = 0;
 };
 
 enum class PacketReadState {

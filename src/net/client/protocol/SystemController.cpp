@@ -75,9 +75,10 @@ void SystemController::handlePacket(const Packet &packet) {
         readParameters(*packet.parameters, param, text);
         int result = packet.parameters->getInt("$r");
         int gid = packet.parameters->getInt("$gi");
-        _engine.enqueueActionForDispatch([this, result, gid, param, text] {
-            handleOperationResponse(result, gid, param, text);
-        });
+        std::size_t bytes = packet.decodedBytes + (text ? text->size() : 0);
+        _engine.enqueueActionForDispatch(
+            [this, result, gid, param, text] { handleOperationResponse(result, gid, param, text); },
+            bytes);
         return;
     }
     case ACTION_EVENT: {
@@ -86,7 +87,8 @@ void SystemController::handlePacket(const Packet &packet) {
         auto msg = std::make_shared<Message>();
         msg->command = packet.parameters->getString("$c").value_or("");
         readParameters(*packet.parameters, msg->param, msg->textParam);
-        _engine.enqueueActionForDispatch([this, msg] { _engine.fireEvent(msg); });
+        std::size_t bytes = packet.decodedBytes + (msg->textParam ? msg->textParam->size() : 0);
+        _engine.enqueueActionForDispatch([this, msg] { _engine.fireEvent(msg); }, bytes);
         return;
     }
     default:
@@ -137,6 +139,15 @@ bool SystemController::isTimeOut() const {
 
 void SystemController::refreshTime() {
     _lastTime = nowTicks();
+}
+
+void SystemController::reset() {
+    {
+        std::lock_guard lock(_handleLock);
+        _handleList.clear();
+    }
+    _tempID = 0;
+    refreshTime();
 }
 
 std::size_t SystemController::pendingCount() {

@@ -32,6 +32,9 @@ public:
     void handlePacket(const Packet &packet) override;
     bool isTimeOut() const;
     void refreshTime();
+    // A new connection: no request pending, ids from 1 again, the idle clock from now. Only while
+    // no other thread of the connection runs.
+    void reset();
     void handleOperationResponse(int result, int gid, const std::shared_ptr<ITObject> &param,
                                  const std::optional<std::string> &text);
     std::size_t pendingCount();

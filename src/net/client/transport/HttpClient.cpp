@@ -58,17 +58,26 @@ void HttpClient::write(const std::shared_ptr<Message> &msg) {
         [this, &request, msg, session = _session_id] { runRequest(request, msg, session); });
 }
 
-void HttpClient::processEvent() {
+void HttpClient::processEvent(PumpDeadline deadline) {
+    // Only what was queued before this call, and within the frame's budget.
+    std::size_t left = 0;
+    bool counted = false;
     while (true) {
         std::function<void()> action;
         {
             std::lock_guard lock(_lock);
             if (_actionQueue.empty())
                 return;
+            if (!counted) {
+                left = _actionQueue.size();
+                counted = true;
+            }
             action = std::move(_actionQueue.front());
             _actionQueue.pop_front();
         }
         action();
+        if (--left == 0 || deadline.passed())
+            return;
     }
 }
 

@@ -36,7 +36,8 @@ public:
 
     void connect(const std::string &, const std::string &) override {}
     void disconnect() override {}
-    void processEvent() override;
+    using ISocketLayer::processEvent;
+    void processEvent(PumpDeadline deadline) override;
     void write(const std::shared_ptr<Message> &msg) override;
     ConnectionProtocol getProtocol() const override { return ConnectionProtocol::Web; }
     void setOnConnect(ConnectCallback) override {}

@@ -52,10 +52,14 @@ bool ISocket::connect() {
     return true;
 }
 
-void ISocket::handleException(SocketCode code) {
+bool ISocket::handleException(SocketCode code) {
+    if (!claimEnd())
+        return false;
     state = SocketState::Disconnecting;
     _engine->enqueueStatusCallback(code);
-    _engine->enqueueActionForDispatch([this] { _engine->disconnect(); });
+    // The engine, not this socket: the engine may have replaced its socket by the time this runs.
+    _engine->enqueueActionForDispatch([engine = _engine] { engine->disconnect(); });
+    return true;
 }
 
 } // namespace velmor::client

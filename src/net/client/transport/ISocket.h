@@ -1,6 +1,11 @@
 #pragma once
 // The abstract socket of a socket engine. `state` is shared by the owner's thread, the connect
 // and reader threads, the send thread and the ping timer, and is one atomic word.
+//
+// A socket serves one connection, and that connection ends once: the first thread that finds it
+// over (a failed read, a failed write, a failed connect, or the owner closing it) claims the end,
+// and only that thread reports a status. So a peer that closes while the reader and a writer both
+// notice gives one status, never two.
 
 #include <atomic>
 #include <cstdint>
@@ -26,18 +31,26 @@ public:
 
     bool isConnected() const { return state == SocketState::Connected; }
     SocketState getState() const { return state; }
-    // On the connect or reader thread: mark closing, queue the status and a disconnect.
-    void handleException(SocketCode code);
+    // On the connect, reader, send or timer thread: when this thread is the first to find the
+    // connection over, mark closing, queue the status and a disconnect, and return true.
+    bool handleException(SocketCode code);
 
     // "host:port", "[v6]:port"; address keeps the brackets.
     static bool tryParseAddress(const std::string &addressAndPort, std::string &address,
                                 std::uint16_t &port);
 
 protected:
+    // True for the first caller only: that caller decides how the connection ended.
+    bool claimEnd() { return !_endClaimed.exchange(true); }
+    bool endClaimed() const { return _endClaimed; }
+
     SocketEngine *_engine;
     std::atomic<SocketState> state{SocketState::Disconnected};
     std::string serverAddress;
     std::uint16_t serverPort = 0;
+
+private:
+    std::atomic<bool> _endClaimed{false};
 };
 
 } // namespace velmor::client

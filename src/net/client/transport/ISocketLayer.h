@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/client/protocol/Message.h"
+#include "net/client/transport/PumpDeadline.h"
 #include "net/client/transport/SocketCode.h"
 
 namespace velmor::client {
@@ -19,7 +20,10 @@ public:
 
     virtual void connect(const std::string &ip, const std::string &game) = 0;
     virtual void disconnect() = 0;
-    virtual void processEvent() = 0;
+    // The main-thread pump: runs the work queued for the owner until none is left of what was
+    // queued before the call, or the deadline has passed (after at least one item).
+    virtual void processEvent(PumpDeadline deadline) = 0;
+    void processEvent() { processEvent(PumpDeadline::frame()); }
     virtual void write(const std::shared_ptr<Message> &msg) = 0;
     virtual ConnectionProtocol getProtocol() const = 0;
     virtual void setOnConnect(ConnectCallback onConnect) = 0;
@@ -38,6 +42,11 @@ public:
         return true;
     }
     virtual void finishDirect() {}
+
+    // Main thread, once the connection is over and the client's send thread has ended: joins the
+    // transport's threads, closes its descriptors and drops the work still queued for the owner.
+    // A later connect starts afresh.
+    virtual void release() {}
 };
 
 } // namespace velmor::client

@@ -10,7 +10,8 @@ namespace velmor::client {
 
 LagMonitor::LagMonitor(SocketEngine *engine, int interval, int queueSize)
     : _pollTimer(std::make_unique<RepeatingTimer>(
-          std::chrono::milliseconds(std::max(interval, 1) * 1000), [this] { poll(); })),
+          std::chrono::milliseconds(std::max(interval, 1) * 1000), [this] { poll(); },
+          TIMER_THREAD_NAME)),
       _queueSize(queueSize), _engine(engine) {}
 
 void LagMonitor::start() {

@@ -21,6 +21,7 @@ class SocketEngine;
 class LagMonitor {
 public:
     static constexpr int INITIAL_PING = 1000;
+    static constexpr const char *TIMER_THREAD_NAME = "lorrix ping";
 
     // interval in seconds (at least 1).
     LagMonitor(SocketEngine *engine, int interval, int queueSize);

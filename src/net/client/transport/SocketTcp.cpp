@@ -80,9 +80,7 @@ ResolvedAddress getIpAddress(const std::string &host) {
     return result;
 }
 
-SocketTcp::SocketTcp(SocketEngine *engine) : ISocket(engine) {
-    _cancelEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+SocketTcp::SocketTcp(SocketEngine *engine) : ISocket(engine) {}
 
 SocketTcp::~SocketTcp() {
     {
@@ -104,12 +102,12 @@ SocketTcp::~SocketTcp() {
 bool SocketTcp::connect() {
     if (!ISocket::connect())
         return false;
-    // A previous connect thread of this socket has finished its work once the state went back
-    // to Disconnected; collect it before starting the next.
-    if (_connectThread.joinable())
-        _connectThread.join();
-    eventfd_t drained;
-    eventfd_read(_cancelEvent, &drained);
+    // The engine gives every connection a fresh socket; this one has had its connection.
+    if (_connectThread.joinable() || endClaimed()) {
+        Logger::error("Calling connect on a socket whose connection has ended");
+        return false;
+    }
+    _cancelEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     state = SocketState::Connecting;
     _connectThread = std::thread([this] {
         std::string name = std::string(CONNECT_THREAD_NAME).substr(0, 15);
@@ -183,6 +181,15 @@ void SocketTcp::connectProcedure() {
         int err = 0;
         socklen_t errLength = sizeof err;
         getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLength);
+        if (err == ECONNRESET || err == EPIPE) {
+            // The server accepted and then reset before this thread looked: the connection was
+            // made, and the server ended it.
+            if (markConnected()) {
+                Logger::error("Receiving failed. SocketException: ", socketError(err));
+                handleException(SocketCode::DisconnectByServer);
+            }
+            return;
+        }
         if (err != 0) {
             if (isSecurityError(err))
                 throw SecurityError(err, std::system_category());
@@ -191,13 +198,14 @@ void SocketTcp::connectProcedure() {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        SocketState expected = SocketState::Connecting;
-        if (!state.compare_exchange_strong(expected, SocketState::Connected))
+        if (!markConnected())
             return;
-        _engine->enqueueStatusCallback(SocketCode::Connect);
         std::lock_guard lock(_threadLock);
         if (!_closing)
-            _readerThread = std::thread([this, fd] { readProcedure(fd); });
+            _readerThread = std::thread([this, fd] {
+                pthread_setname_np(pthread_self(), READER_THREAD_NAME);
+                readProcedure(fd);
+            });
     } catch (const SecurityError &e) {
         Logger::error("Connection error", e);
         handleException(SocketCode::SecurityExceptionOnConnect);
@@ -209,6 +217,17 @@ void SocketTcp::connectProcedure() {
     }
 }
 
+bool SocketTcp::markConnected() {
+    // Connected and the Connect status are one step for the other threads: a writer that sees
+    // Connected and fails queues its status after Connect, never before it.
+    return _engine->enqueueStatusWhen(
+        [this] {
+            SocketState expected = SocketState::Connecting;
+            return state.compare_exchange_strong(expected, SocketState::Connected);
+        },
+        SocketCode::Connect);
+}
+
 void SocketTcp::readProcedure(int fd) {
     auto closing = [this] {
         SocketState s = state;
@@ -217,6 +236,10 @@ void SocketTcp::readProcedure(int fd) {
     int closeReads = 0;
     auto lastRead = std::chrono::steady_clock::now() - READ_SPIN;
     while (state == SocketState::Connected) {
+        // While the owner has more waiting than it can take, this side stops reading: the
+        // server's writes then block on TCP flow control instead of filling our memory.
+        if (!_engine->waitForQueueRoom([this] { return state != SocketState::Connected; }))
+            break;
         if (closeReads >= READ_SPIN_AFTER_CLOSE_READS)
             watchForData(fd, lastRead + READ_SPIN);
         ssize_t received = ::recv(fd, _byteBuffer.data(), _byteBuffer.size(), 0);
@@ -270,14 +293,23 @@ int SocketTcp::connectedDescriptor() {
     return fd;
 }
 
+void SocketTcp::writeFailed(int err) {
+    SocketState s = state;
+    if (s == SocketState::Disconnected || s == SocketState::Disconnecting)
+        return; // this side is closing, or another thread already found the connection over
+    Logger::error("General error writing to socket", socketError(err));
+    // A write refused because the peer closed or reset is the peer closing.
+    handleException(err == EPIPE || err == ECONNRESET ? SocketCode::DisconnectByServer
+                                                      : SocketCode::SendError);
+}
+
 bool SocketTcp::writeAll(int fd, const std::uint8_t *data, std::size_t size) {
     while (size > 0) {
         ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0) {
-            Logger::error("General error writing to socket", socketError(errno));
-            handleException(SocketCode::SendError);
+            writeFailed(errno);
             return false;
         }
         data += written;
@@ -318,8 +350,7 @@ SocketTcp::TryResult SocketTcp::trySend(const std::uint8_t *data, std::size_t si
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
         if (written < 0) {
-            Logger::error("General error writing to socket", socketError(errno));
-            handleException(SocketCode::SendError);
+            writeFailed(errno);
             return TryResult::Failed;
         }
         data += written;
@@ -334,6 +365,9 @@ SocketTcp::TryResult SocketTcp::trySend(const std::uint8_t *data, std::size_t si
 bool SocketTcp::disconnect() {
     if (state == SocketState::Disconnected)
         return false;
+    // Closing from this side ends the connection without a status; a write or read that fails
+    // because of it stays quiet.
+    claimEnd();
     state = SocketState::Disconnecting;
     {
         std::lock_guard lock(_syncer);
@@ -346,6 +380,7 @@ bool SocketTcp::disconnect() {
     if (_cancelEvent >= 0)
         eventfd_write(_cancelEvent, 1);
     state = SocketState::Disconnected;
+    _engine->wakeReader();
     return true;
 }
 

@@ -13,7 +13,8 @@
 // which the next send() writes before its own frame, so frames never interleave or reorder;
 // disconnect() may run on any thread and takes _syncer. The descriptor is only shut
 // down while threads may still use it, and closed in the destructor after they are joined, so it
-// is never reused under a blocked call.
+// is never reused under a blocked call. A socket serves one connection: the engine replaces it by
+// a fresh one before connecting again, and the old one's destructor collects its threads.
 
 #include <array>
 #include <chrono>
@@ -29,6 +30,8 @@ class SocketTcp : public ISocket {
 public:
     static constexpr std::size_t RECEIVE_BUFFER_SIZE = 4096;
     static constexpr const char *CONNECT_THREAD_NAME = "lorrix connect thread";
+    // Thread names are cut at 15 characters by the system.
+    static constexpr const char *READER_THREAD_NAME = "lorrix reader";
     static constexpr std::chrono::microseconds READ_SPIN{100};
     // Consecutive reads, each within READ_SPIN of the one before, before the reader watches.
     static constexpr int READ_SPIN_AFTER_CLOSE_READS = 3;
@@ -51,6 +54,8 @@ public:
 
 private:
     void connectProcedure();
+    // Connecting -> Connected with the Connect status queued; false when no longer connecting.
+    bool markConnected();
     void readProcedure(int fd);
     // Busy-waits until fd has data or the deadline passes; takes no lock of the socket's.
     void watchForData(int fd, std::chrono::steady_clock::time_point deadline) const;
@@ -58,11 +63,13 @@ private:
     void closeDescriptor();
     int connectedDescriptor();
     bool writeAll(int fd, const std::uint8_t *data, std::size_t size); // under _writeLock
+    // Logs and reports a failed write, unless the connection was already found over.
+    void writeFailed(int err);
 
     std::array<std::uint8_t, RECEIVE_BUFFER_SIZE> _byteBuffer{};
     int _connection = -1;  // guarded by _syncer; -1 once disconnected
     int _descriptor = -1;  // guarded by _syncer; closed in the destructor
-    int _cancelEvent = -1; // wakes a connect that is waiting
+    int _cancelEvent = -1; // wakes a connect that is waiting; made by connect()
     std::mutex _syncer;
     std::mutex _writeLock;
     std::vector<std::uint8_t> _pendingOut; // the unwritten end of a frame; under _writeLock

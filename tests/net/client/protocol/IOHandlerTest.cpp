@@ -185,7 +185,7 @@ TEST_F(IOHandlerTest, BadPacketsAreDroppedWithoutLosingTheStream) {
 }
 
 TEST_F(IOHandlerTest, FrameThatInflatesPastTheLimitIsDropped) {
-    auto bomb = test::zlibOfZeros(ByteArray::MAX_UNCOMPRESSED_SIZE + 1);
+    auto bomb = test::zlibOfZeros(IOHandler::MAX_INFLATED_PAYLOAD + 1);
     ByteArray bad;
     bad.writeByte(1);
     bad.writeInt(static_cast<std::int32_t>(bomb.size()));
@@ -199,7 +199,7 @@ TEST_F(IOHandlerTest, FrameThatInflatesPastTheLimitIsDropped) {
     EXPECT_EQ(sink.packets[1].parameters->getString("$c"), "after");
     EXPECT_TRUE(log.has(LoggerLevel::ERROR,
                         "Error handling data The data inflates beyond the limit of " +
-                            std::to_string(ByteArray::MAX_UNCOMPRESSED_SIZE) + " byte(s)"));
+                            std::to_string(IOHandler::MAX_INFLATED_PAYLOAD) + " byte(s)"));
 }
 
 TEST_F(IOHandlerTest, BadPacketSplitAcrossReadsIsSkippedExactly) {

@@ -236,8 +236,8 @@ TEST_F(SocketEngineTest, IdleTimeOutFiresAfterMoreThanTimeoutSeconds) {
     EXPECT_EQ(codes[1], SocketCode::TimeoutDisconnect);
     // Whole seconds must exceed TIMEOUT_TIME: 2 s after the last packet, not 1.
     EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
-    // The idle time-out does not close the socket; that is the owner's call.
-    EXPECT_TRUE(engine.getSocket().isConnected());
+    // The idle time-out ends the connection like any other status: the socket is closed.
+    EXPECT_EQ(engine.getSocket().getState(), SocketState::Disconnected);
 }
 
 TEST_F(SocketEngineTest, NegativeLengthEndsWithExceptionOnReceive) {
