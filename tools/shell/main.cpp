@@ -17,6 +17,7 @@
 #include "social/SocialSettings.h"
 #include "ui/FontFace.h"
 #include "ui/TerminalView.h"
+#include "ui/UIToolkit.h"
 #include "update/UpdateSettings.h"
 
 #include <nlohmann/json.hpp>
