@@ -22,6 +22,7 @@
 #include "shell/SignalQuit.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
+#include "ui/FontFace.h"
 #include "ui/TerminalView.h"
 #include "ui/UIToolkit.h"
 #include "update/UpdateSettings.h"
@@ -100,6 +101,16 @@ nlohmann::json readSettingsFile(const std::optional<std::string> &file) {
     return settings;
 }
 
+// The "font" setting: a font file to draw text with instead of the system's.
+std::string fontSetting(const nlohmann::json &settings) {
+    auto it = settings.find("font");
+    if (it == settings.end())
+        return {};
+    if (!it->is_string())
+        throw FatalError("--settings: \"font\" must be a file path");
+    return it->get<std::string>();
+}
+
 int run(const shell::ShellOptions &o) {
     applyPaths(o);
     nlohmann::json provisioned = readSettingsFile(o.settings);
@@ -146,9 +157,12 @@ int run(const shell::ShellOptions &o) {
     UIToolkitHost::Scope scriptsReachUI(ui);
     // Packages come from the content packs first, then from the built-in resources.
     useResourcesManagerFor(ui.packages());
+    ui.setFont(ui::FontFace::openDefault(fontSetting(provisioned)));
     if (o.window) {
         shell::openShellWindow(loop, ui);
         shell::openShellAudio(loop);
+    } else {
+        shell::showShellUI(loop, ui);
     }
 
     // The boot scene: the application with its music and voice sources, the stage's sound
