@@ -245,19 +245,30 @@ void Renderer::drawImage(const GImage &image, const Box &box, float scale, const
         if (sw <= 0 || sh <= 0 || w <= 0 || h <= 0)
             return;
         // Texture rows run bottom-up too: the piece's bottom row is texture row th - sy - sh.
+        // A piece of a 9-slice is a view of its own over the texture's pixels, so that filtering
+        // at its edges repeats its own edge instead of blending in the neighbouring piece.
         const int sourceBottom = th - sy - sh;
-        pixman_f_transform_t f;
-        pixman_f_transform_init_scale(&f, static_cast<double>(sw) / w, static_cast<double>(sh) / h);
-        pixman_f_transform_translate(&f, nullptr, sx, sourceBottom);
+        const bool whole = sw == tw && sh == th;
+        pixman_image *view =
+            whole
+                ? source
+                : pixman_image_create_bits(PIXMAN_a8b8g8r8, sw, sh,
+                                           pixman_image_get_data(source) +
+                                               static_cast<std::ptrdiff_t>(sourceBottom) * tw + sx,
+                                           tw * 4);
+        if (!view)
+            return;
         pixman_transform_t m;
-        pixman_transform_from_pixman_f_transform(&m, &f);
-        pixman_image_set_transform(source, &m);
+        pixman_transform_init_scale(&m, pixman_double_to_fixed(static_cast<double>(sw) / w),
+                                    pixman_double_to_fixed(static_cast<double>(sh) / h));
+        pixman_image_set_transform(view, &m);
         bool identity = sw == w && sh == h;
-        pixman_image_set_filter(source, identity ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR,
+        pixman_image_set_filter(view, identity ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR,
                                 nullptr, 0);
-        // Samples past the piece's edge repeat the edge instead of reading transparent black.
-        pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
-        composite(source, mask, 0, 0, x, y, w, h, clip);
+        pixman_image_set_repeat(view, PIXMAN_REPEAT_PAD);
+        composite(view, mask, 0, 0, x, y, w, h, clip);
+        if (view != source)
+            pixman_image_unref(view);
     };
 
     if (image.slice().any()) {
