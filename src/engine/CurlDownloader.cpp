@@ -83,6 +83,8 @@ struct Transfer {
     std::string reason;
     char errorText[CURL_ERROR_SIZE] = {};
     double lastStreamReport = 0;
+    std::uint64_t received = 0;
+    bool tooLarge = false; // the body went past the request's limit
 
     ~Transfer() {
         if (easy)
@@ -97,6 +99,11 @@ struct Transfer {
 size_t onBody(char *data, size_t size, size_t count, void *user) {
     auto *t = static_cast<Transfer *>(user);
     size_t n = size * count;
+    t->received += n;
+    if (t->received > t->request->options().bodyLimit()) {
+        t->tooLarge = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
     auto *bytes = reinterpret_cast<const std::uint8_t *>(data);
     if (t->request->options().stream) {
         t->request->addFragment(bytes, n);
@@ -185,6 +192,11 @@ std::unique_ptr<Transfer> startTransfer(WebRequestPtr request) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(options.connectTimeout));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, milliseconds(options.timeout));
+    if (options.stallTimeout > 0) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(std::ceil(options.stallTimeout)));
+    }
     if (!options.keepAlive)
         curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     if (options.keepAliveIdle > 0) {
@@ -248,7 +260,11 @@ void completeTransfer(Transfer &t, CURLcode code) {
         return;
     }
     RequestEnd end = RequestEnd::Failed;
-    if (code == CURLE_OPERATION_TIMEDOUT) {
+    if (t.tooLarge) {
+        text = "Response body beyond the limit of " +
+               std::to_string(request.options().bodyLimit()) + " bytes";
+        t.body.clear();
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
         curl_off_t connectTime = 0;
         curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connectTime);
         end = connectTime == 0 ? RequestEnd::ConnectionTimedOut : RequestEnd::TimedOut;

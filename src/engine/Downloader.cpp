@@ -34,6 +34,7 @@ WebRequestPtr Downloader::getStreamed(std::string url,
     RequestOptions options;
     options.url = std::move(url);
     options.stream = true;
+    options.timeout = RequestOptions::DEFAULT_STREAM_TIMEOUT;
     options.onStream = std::move(onStream);
     return send(std::move(options));
 }

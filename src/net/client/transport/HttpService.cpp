@@ -14,8 +14,14 @@ struct Active {
 };
 
 std::size_t onBody(char *data, std::size_t size, std::size_t count, void *user) {
-    static_cast<HttpTransfer *>(user)->body.append(data, size * count);
-    return size * count;
+    auto *transfer = static_cast<HttpTransfer *>(user);
+    std::size_t n = size * count;
+    if (transfer->body.size() + n > transfer->maxBody) {
+        transfer->tooLarge = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
+    transfer->body.append(data, n);
+    return n;
 }
 
 // Keeps the reason phrase of the status line ("HTTP/1.1 404 Not Found" -> "Not Found").
@@ -83,10 +89,12 @@ void HttpService::ensureWorker() {
     _worker = std::thread([this] { run(); });
 }
 
-std::shared_ptr<HttpTransfer> HttpService::post(const std::string &url, std::string body) {
+std::shared_ptr<HttpTransfer> HttpService::post(const std::string &url, std::string body,
+                                                std::size_t maxBody) {
     auto transfer = std::make_shared<HttpTransfer>();
     transfer->url = url;
     transfer->requestBody = std::move(body);
+    transfer->maxBody = maxBody;
     std::lock_guard lock(_lock);
     ensureWorker();
     _toAdd.push_back(transfer);
