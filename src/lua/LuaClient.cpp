@@ -46,7 +46,13 @@ void LuaClient::awake() {
     OpenLibs();
     lua_settop(_state->get(), 0);
     Bind();
-    OnLoadFinished();
+    try {
+        OnLoadFinished();
+    } catch (const std::exception &e) {
+        // Still raised out of the creation steps; kept so a development run can stop on it.
+        _startError = e.what();
+        throw;
+    }
     _loadedSubscription = gameObject().scene().subscribeLoaded([this](int index) {
         if (_levelLoaded.isAlive())
             _levelLoaded.call(index);
