@@ -1,19 +1,18 @@
 #pragma once
-// The HTTP client the HTTP transport hands its requests to: one libcurl multi handle driven by a
-// worker thread of its own, with at most a few connections per server, kept alive between
-// requests. Request threads wait on a transfer's condition; they never touch libcurl.
+// The HTTP client the HTTP transport hands its requests to: the engine's HTTP layer with at most a
+// few connections per server, kept alive between requests. Request threads wait on a transfer's
+// condition; they never touch libcurl.
 //
 // Threads: post/abort from request threads; configure/setTimeouts/update/applicationQuit from
-// the main thread; the worker owns every curl handle. _lock guards the queues and settings.
+// the main thread. _lock guards the settings.
+
+#include "engine/HttpWorker.h"
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace velmor::client {
 
@@ -21,8 +20,7 @@ struct HttpTransfer {
     enum class End { None, Done, Failed, Aborted };
 
     std::string url;
-    std::string requestBody;
-    std::size_t maxBody = 0; // the longest response body taken
+    std::size_t maxBody = 0; // the longest answer body taken
 
     std::mutex lock;
     std::condition_variable finishedSignal;
@@ -35,6 +33,7 @@ struct HttpTransfer {
     bool connected = false; // whether the connection was established before the end
     bool timedOut = false;  // libcurl's own time-out
     bool tooLarge = false;  // the body went past maxBody; the transfer was cut there
+    engine::HttpWorker::Id id = 0;
 
     // Waits at most the given time for the end; true when the transfer has ended.
     bool waitFor(int milliseconds);
@@ -42,7 +41,6 @@ struct HttpTransfer {
 
 class HttpService {
 public:
-    static constexpr int POLL_MS = 100;
     // The longest answer body the game protocol takes over HTTP: a compressed message, far
     // below a frame's limit in practice, so a server sending without end is cut off here.
     static constexpr std::size_t DEFAULT_MAX_BODY = 16u * 1024 * 1024;
@@ -65,18 +63,10 @@ public:
 
 private:
     HttpService() = default;
-    void run();
-    void ensureWorker();
 
     std::mutex _lock;
-    std::deque<std::shared_ptr<HttpTransfer>> _toAdd;
-    std::deque<std::shared_ptr<HttpTransfer>> _toAbort;
-    bool _running = false;
-    bool _stopAll = false;
-    int _maxPerServer = 4;
     int _timeoutSeconds = 10;
-    void *_multi = nullptr; // CURLM*, created once
-    std::thread _worker;
+    engine::HttpWorker _http;
 };
 
 } // namespace velmor::client
