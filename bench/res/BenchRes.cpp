@@ -273,9 +273,8 @@ int main() {
                 "ReadAssetConfig median %.2f ms (%.2f to %.2f, %.2f M records/s), plain "
                 "sequential read median %.2f ms (%.2f to %.2f), file read alone %.2f ms\n",
                 INDEX_RECORDS, index.size() / 1e6, BLOCKS, READS_PER_BLOCK, oursMs,
-                quantile(times.ours, 0.1), quantile(times.ours, 0.9),
-                INDEX_RECORDS / oursMs / 1e3, plainMs, quantile(times.plain, 0.1),
-                quantile(times.plain, 0.9), median(times.raw));
+                quantile(times.ours, 0.1), quantile(times.ours, 0.9), INDEX_RECORDS / oursMs / 1e3,
+                plainMs, quantile(times.plain, 0.1), quantile(times.plain, 0.9), median(times.raw));
     std::printf("res: %zu loads from %d bundles: %.2f ms (%.0f loads/s)\n", paths.size(),
                 LOAD_BUNDLES, loadMs, paths.size() / (loadMs / 1e3));
     std::printf("BENCH res-index-read ours=%.3fms plain-read=%.3fms ratio=%.2f goal=<=%g %s\n",

@@ -95,7 +95,7 @@ bool staysInside(std::string_view relative) {
 
 // Equality of two short texts without a library call: most records of a large index repeat
 // the previous record's bundle path, so this runs once per record. Whole words, the last one
-// overlapping the one before, so no text takes a byte-by-byte tail.
+// overlapping the one before, so a text of eight bytes or more takes no byte-by-byte tail.
 bool sameText(std::string_view a, std::string_view b) {
     size_t n = a.size();
     if (n != b.size())
@@ -188,12 +188,15 @@ void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
     const AssetPathTable::Slots slots = _assetConfigMapByPath.slotsView();
 
     // Records are parsed a batch ahead of their insertion, so the table slots they land in
-    // are already being fetched into the cache when they are inserted.
+    // are already being fetched into the cache when they are inserted. Whether a record names
+    // the bundle of the one before is told while parsing too, where its texts are at hand and
+    // the work fills the time the parser waits on each count it reads.
     constexpr int BATCH = 16;
     size_t hashes[BATCH];
+    bool samePack[BATCH];
     size_t done = 0;
     AssetPack *lastPack = nullptr;
-    std::string_view lastPackPath;
+    std::string_view previousPackPath;
     while (done < possible) {
         size_t batch = std::min<size_t>(BATCH, possible - done);
         size_t parsed = 0;
@@ -207,6 +210,8 @@ void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
                 reader.readRecord(record.Name, record.Path, record.PackPath);
                 hashes[parsed] = AssetPathTable::hashOf(record.Path);
                 slots.prefetch(hashes[parsed]);
+                samePack[parsed] = sameText(record.PackPath, previousPackPath);
+                previousPackPath = record.PackPath;
             }
         } catch (const std::out_of_range &) {
             truncated = std::current_exception(); // register what came before, then raise
@@ -215,10 +220,8 @@ void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
         for (size_t i = 0; i < inserted; ++i) {
             AssetConfig &record = block[done + i];
             // Records of one bundle usually follow each other: one lookup per run of them.
-            if (!lastPack || !sameText(record.PackPath, lastPackPath)) {
+            if (!lastPack || !samePack[i])
                 lastPack = &packFor(record.PackPath);
-                lastPackPath = record.PackPath;
-            }
             lastPack->AssetList.push_back(&record);
         }
         registered += inserted;
