@@ -296,9 +296,11 @@ template <class R, class... Args> R LuaFunction::invoke(Args &&...args) const {
     if (!L)
         throw LuaError("attempt to call a released function");
     int top = lua_gettop(L);
+    // The error carries the traceback of where it was raised, as a chunk's error does.
+    lua_pushcfunction(L, StateCore::traceback);
     push();
     (pushValue(L, std::forward<Args>(args)), ...);
-    if (lua_pcall(L, static_cast<int>(sizeof...(Args)), 1, 0) != 0) {
+    if (lua_pcall(L, static_cast<int>(sizeof...(Args)), 1, top + 1) != 0) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error object";
         lua_settop(L, top);
         throw LuaError(message);

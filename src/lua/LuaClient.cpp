@@ -7,7 +7,7 @@
 #include "lua/LuaConst.h"
 #include "lua/LuaLooper.h"
 #include "lua/NativeModules.h"
-#include "lua/bindings/Binding.h"
+#include "lua/ScriptInterface.h"
 
 namespace velmor {
 namespace {
@@ -46,7 +46,13 @@ void LuaClient::awake() {
     OpenLibs();
     lua_settop(_state->get(), 0);
     Bind();
-    OnLoadFinished();
+    try {
+        OnLoadFinished();
+    } catch (const std::exception &e) {
+        // Still raised out of the creation steps; kept so a development run can stop on it.
+        _startError = e.what();
+        throw;
+    }
     _loadedSubscription = gameObject().scene().subscribeLoaded([this](int index) {
         if (_levelLoaded.isAlive())
             _levelLoaded.call(index);
@@ -77,7 +83,8 @@ void LuaClient::OpenLibs() {
 }
 
 void LuaClient::Bind() {
-    lua::bindings::bindAll(_state->get());
+    if (ScriptInterface::BindFunction bind = ScriptInterface::current())
+        bind(_state->get());
 }
 
 void LuaClient::StartMain() {

@@ -38,6 +38,10 @@ public:
     bool removeFrameFunction(int id);
     void stepFrameFunctions(double deltaTime);
 
+    // The error that stopped the start (Main.lua did not load or run, or Main() raised), with
+    // its traceback; empty when the scripts started.
+    const std::string &startError() const { return _startError; }
+
     // Search folders of the default file lookup, besides those the loader choice adds.
     static std::string defaultSearchPath();
 
@@ -67,6 +71,7 @@ private:
     std::map<int, bind::LuaFunction> _frameFunctions;
     int _nextFrameId = 1;
     bool _destroyed = false;
+    std::string _startError;
 };
 
 } // namespace velmor

@@ -1,6 +1,5 @@
 #include "update/Hotupdate.h"
 
-#include "app/GameApplication.h"
 #include "engine/Debug.h"
 #include "engine/Downloader.h"
 #include "engine/FrameLoop.h"
@@ -8,6 +7,7 @@
 #include "update/FilePack20.h"
 #include "update/RequestRelease.h"
 #include "update/UpdateFiles.h"
+#include "update/UpdateHost.h"
 #include "update/UpdateSettings.h"
 #include "update/VerCheck.h"
 
@@ -45,7 +45,7 @@ Hotupdate::Hotupdate(std::string base_path, std::shared_ptr<Version> local_versi
     : _base_path(std::move(base_path)),
       _server_version(server_version ? std::move(server_version) : std::make_shared<Version>()),
       _local_version(local_version ? std::move(local_version) : std::make_shared<Version>()),
-      _with_pack(GameApplication::HideSdk ? LOCAL_PACK : SERVER_PACK) {}
+      _with_pack(UpdateHost::HideSdk ? LOCAL_PACK : SERVER_PACK) {}
 
 Hotupdate::Hotupdate(std::string base_path, const std::string &local_version,
                      const std::string &server_version)
@@ -68,10 +68,11 @@ std::shared_ptr<Version> Hotupdate::GetLocalVersion(const std::string &base_path
 }
 
 void Hotupdate::LoadAsset() {
-    if (!GameApplication::Instance)
+    UpdateHost *app = UpdateHost::current();
+    if (!app)
         throw std::runtime_error("Hotupdate: no application component to run the update on");
     versionCheck();
-    GameApplication::Instance->startTask(packFlow(shared_from_this()));
+    app->taskHost().startTask(packFlow(shared_from_this()));
 }
 
 bool Hotupdate::__ShowTip(const std::string &text, Action callback) {
@@ -87,8 +88,8 @@ void Hotupdate::__DeleteOldPack() {
 }
 
 std::string Hotupdate::serverLocation(const Version &version) const {
-    bool wide = GameApplication::Instance ? GameApplication::Instance->isAndroid64bit
-                                          : VerCheck::IsAndroid64bit();
+    UpdateHost *app = UpdateHost::current();
+    bool wide = app ? app->android64bit() : VerCheck::IsAndroid64bit();
     std::string platform = ResourcesManager::OS_Dir + (wide ? "" : "32");
     return PackUrl + "/" + platform + "/" + _base_path + "asset_pack" + version.ToString() +
            ".bytes";

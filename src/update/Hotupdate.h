@@ -1,7 +1,7 @@
 #pragma once
 // Brings one content pack up to the version the server names: compares the pack's local version
 // with the wanted one, fetches the pack archive (from the content server, or from the built-in
-// files when GameApplication::HideSdk is set), unpacks it into the pack directory, unpacks the
+// files when UpdateHost::HideSdk is set), unpacks it into the pack directory, unpacks the
 // script pack it may carry into the script folder, and records the new local version last, so a
 // process killed at any moment fetches the pack again on its next start. Callers poll Progress,
 // TextTip and Done once per frame.

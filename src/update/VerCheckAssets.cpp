@@ -2,7 +2,6 @@
 // every pack listed for the server version, the cached list, and the finish that starts the game.
 #include "update/VerCheck.h"
 
-#include "app/GameApplication.h"
 #include "engine/Debug.h"
 #include "engine/Downloader.h"
 #include "engine/FrameTime.h"
@@ -14,6 +13,7 @@
 #include "update/RequestRelease.h"
 #include "update/StallWatch.h"
 #include "update/UpdateFiles.h"
+#include "update/UpdateHost.h"
 #include "update/UpdateSettings.h"
 #include "update/Version.h"
 
@@ -220,7 +220,7 @@ engine::Task VerCheck::CheckAssetConfig(std::shared_ptr<Version> server_version)
     }
 
     // D: the game starts at the server version.
-    GameApplication::AppVersion()->FillData(*server_version);
+    UpdateHost::AppVersion()->FillData(*server_version);
     if (auto line = statusLine())
         line->setText(STATUS_LOADING);
     co_await engine::nextFrame();

@@ -3,7 +3,6 @@
 // no file behind.
 #include "update/VerCheck.h"
 
-#include "app/PlatformAndroid.h"
 #include "engine/Debug.h"
 #include "engine/Downloader.h"
 #include "engine/Paths.h"
@@ -11,6 +10,7 @@
 #include "ui/GProgressBar.h"
 #include "ui/GTextField.h"
 #include "update/RequestRelease.h"
+#include "update/UpdateHost.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -108,8 +108,8 @@ engine::Task VerCheck::DownApp(std::string appurl, std::string version) {
 
     if (request->end() == engine::RequestEnd::Finished && request->succeeded() && written) {
         DeleteOldPack();
-        if (PlatformAndroid::Instance)
-            PlatformAndroid::Instance->UpdateApp(file->path);
+        if (UpdateHost *app = UpdateHost::current())
+            app->installApp(file->path);
         co_return;
     }
     engine::Debug::LogError("application download " + appurl + ": " +

@@ -1,0 +1,180 @@
+// The UI toolkit as scripts see it, under the module table "UI": the package registry
+// (UI.Package), the root (UI.Root) and the objects built from packages (UI.Object and the kinds
+// derived from it). Objects reach scripts as shared objects: a script holding one keeps it alive,
+// and a disposed object stays a valid (inert) object. An object handed out (a child, a created
+// component) comes as its own kind, so `GetChild("btn_ok")` answers to the button's members.
+#include "script/Binding.h"
+
+#include "lua/UIToolkitHost.h"
+#include "ui/GButton.h"
+#include "ui/GComponent.h"
+#include "ui/GGraph.h"
+#include "ui/GObject.h"
+#include "ui/GProgressBar.h"
+#include "ui/GRoot.h"
+#include "ui/GTextField.h"
+#include "ui/UIPackages.h"
+#include "ui/UIToolkit.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace velmor;
+
+namespace {
+
+// An object pushed as its most derived bound kind.
+struct AnyObject {
+    std::shared_ptr<ui::GObject> object;
+};
+
+// The package registry's script face: static functions only.
+struct PackageFunctions {};
+
+template <class T> bool pushAs(lua_State *L, const std::shared_ptr<ui::GObject> &object) {
+    if (auto typed = std::dynamic_pointer_cast<T>(object)) {
+        bind::pushOwned(L, std::move(typed));
+        return true;
+    }
+    return false;
+}
+
+// A script function as a click handler: called on every click while it lives; the reference is
+// released with the handler (replaced, cleared, or the button disposed of or destroyed).
+ui::GButton::ClickHandler clickHandler(bind::LuaFunction function) {
+    return [function = std::move(function)] { function.call(); };
+}
+
+} // namespace
+
+namespace velmor::bind {
+template <> struct Traits<AnyObject> {
+    static constexpr const char *kind = "object";
+    static bool is(lua_State *L, int i) { return Traits<std::shared_ptr<ui::GObject>>::is(L, i); }
+    static AnyObject get(lua_State *L, int i) {
+        return {Traits<std::shared_ptr<ui::GObject>>::get(L, i)};
+    }
+    static void push(lua_State *L, const AnyObject &v) {
+        const auto &o = v.object;
+        if (!o)
+            lua_pushnil(L);
+        else if (!pushAs<ui::GRoot>(L, o) && !pushAs<ui::GButton>(L, o) &&
+                 !pushAs<ui::GTextField>(L, o) && !pushAs<ui::GProgressBar>(L, o) &&
+                 !pushAs<ui::GGraph>(L, o) && !pushAs<ui::GComponent>(L, o))
+            pushOwned(L, o);
+    }
+};
+template <> struct IsPlainKind<AnyObject> : std::true_type {};
+} // namespace velmor::bind
+
+VELMOR_BINDING(UIToolkit) {
+    using ui::GObject;
+
+    bind::Class<GObject>(L, "UI", "Object")
+        .property(
+            "name", [](const GObject &self) { return self.name(); },
+            [](GObject &self, const std::string &name) { self.setName(name); })
+        .property(
+            "visible", [](const GObject &self) { return self.visible(); },
+            [](GObject &self, bool visible) { self.setVisible(visible); })
+        .readonly("x", [](const GObject &self) { return self.x(); })
+        .readonly("y", [](const GObject &self) { return self.y(); })
+        .readonly("width", [](const GObject &self) { return self.width(); })
+        .readonly("height", [](const GObject &self) { return self.height(); })
+        .readonly("isDisposed", [](const GObject &self) { return self.isDisposed(); })
+        .method("SetPosition", [](GObject &self, float x, float y) { self.setPosition(x, y); })
+        .method("SetSize", [](GObject &self, float w, float h) { self.setSize(w, h); })
+        .method("RemoveFromParent", [](GObject &self) { self.removeFromParent(); })
+        .method("Dispose", [](GObject &self) { self.dispose(); });
+
+    bind::Class<ui::GComponent>(L, "UI", "Component")
+        .base<GObject>()
+        .readonly("numChildren", [](const ui::GComponent &self) { return self.numChildren(); })
+        .method("GetChild",
+                [](const ui::GComponent &self, const std::string &name) {
+                    return AnyObject{self.getChild(name)};
+                })
+        .method("GetChildAt",
+                [](const ui::GComponent &self, int index) {
+                    return AnyObject{self.getChildAt(index)};
+                })
+        .method("AddChild",
+                [](ui::GComponent &self, std::shared_ptr<GObject> child) {
+                    if (!child)
+                        throw bind::ScriptError("AddChild: no object to add");
+                    self.addChild(child);
+                })
+        .method("RemoveChild", [](ui::GComponent &self, std::shared_ptr<GObject> child) {
+            if (child)
+                self.removeChild(child);
+        });
+
+    bind::Class<ui::GRoot>(L, "UI", "Root")
+        .base<ui::GComponent>()
+        .func("Get", [] { return UIToolkitHost::toolkit().rootPtr(); })
+        .method("ClickAt", [](ui::GRoot &self, float x, float y) { return self.clickAt(x, y); });
+
+    bind::Class<ui::GButton>(L, "UI", "Button")
+        .base<GObject>()
+        .property(
+            "title", [](const ui::GButton &self) { return self.title(); },
+            [](ui::GButton &self, const std::string &title) { self.setTitle(title); })
+        // Replaces every click handler by the function; nil clears them.
+        .method("SetClick",
+                [](ui::GButton &self, bind::LuaFunction function) {
+                    if (!function.isAlive())
+                        self.clearClick();
+                    else
+                        self.setClick(clickHandler(std::move(function)));
+                })
+        .method("AddClick",
+                [](ui::GButton &self, bind::LuaFunction function) {
+                    if (!function.isAlive())
+                        throw bind::ScriptError("AddClick: a function is expected");
+                    return self.addClick(clickHandler(std::move(function)));
+                })
+        .method("RemoveClick", [](ui::GButton &self, int id) { self.removeClick(id); })
+        .method("ClearClick", [](ui::GButton &self) { self.clearClick(); })
+        .method("FireClick", [](ui::GButton &self) { self.fireClick(); });
+
+    bind::Class<ui::GTextField>(L, "UI", "TextField")
+        .base<GObject>()
+        .property(
+            "text", [](const ui::GTextField &self) { return self.text(); },
+            [](ui::GTextField &self, const std::string &text) { self.setText(text); });
+
+    bind::Class<ui::GProgressBar>(L, "UI", "ProgressBar")
+        .base<GObject>()
+        .property(
+            "value", [](const ui::GProgressBar &self) { return self.value(); },
+            [](ui::GProgressBar &self, double value) { self.setValue(value); })
+        .readonly("min", [](const ui::GProgressBar &self) { return self.min(); })
+        .readonly("max", [](const ui::GProgressBar &self) { return self.max(); })
+        .method("SetRange",
+                [](ui::GProgressBar &self, double min, double max) { self.setRange(min, max); });
+
+    bind::Class<ui::GGraph>(L, "UI", "Graph").base<GObject>();
+
+    bind::Class<PackageFunctions>(L, "UI", "Package")
+        // The added package's name, or nil (with an error in the engine log) when none is found.
+        .func("AddPackage",
+              [](const std::string &path) -> std::optional<std::string> {
+                  auto package = UIToolkitHost::toolkit().packages().addPackage(path);
+                  if (!package)
+                      return std::nullopt;
+                  return package->name();
+              })
+        .func("RemovePackage",
+              [](const std::string &idOrName) {
+                  return UIToolkitHost::toolkit().packages().removePackage(idOrName);
+              })
+        .func("CreateObject",
+              [](const std::string &package, const std::string &component) {
+                  return AnyObject{
+                      UIToolkitHost::toolkit().packages().createObject(package, component)};
+              })
+        .func("CreateObjectFromURL", [](const std::string &url) {
+            return AnyObject{UIToolkitHost::toolkit().packages().createObjectFromURL(url)};
+        });
+}
