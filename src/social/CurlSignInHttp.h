@@ -1,29 +1,26 @@
 #pragma once
-// SignInHttp over libcurl: one multi handle driven by a worker thread; finished requests are
-// queued and their completions run on the main thread in pump().
+// SignInHttp over the engine's HTTP layer; finished requests are queued and their completions run
+// on the main thread in pump().
 //
-// Threads: get() and pump() on the main thread; the worker owns every curl handle. `_lock`
-// guards `_pending`, `_finished` and `_stopping`. Destruction stops the worker, aborts what is
-// in flight and drops completions not yet pumped.
+// Threads: get() and pump() on the main thread; answers arrive on the HTTP worker. `_lock`
+// guards `_finished`. Destruction stops the worker, aborts what is in flight and drops
+// completions not yet pumped.
 //
 // TLS: peer and host verification are always on. Plain http is refused unless the host is a
 // loopback address (local test and development servers), so secrets never cross a network in
 // the clear.
 
+#include "engine/HttpWorker.h"
 #include "social/SignInHttp.h"
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace velmor {
 
 class CurlSignInHttp : public SignInHttp {
 public:
-    static constexpr long POLL_TIMEOUT_MS = 1000;
-
     struct Options {
         std::string caFile; // empty: the system's certificate store
     };
@@ -40,20 +37,17 @@ public:
 
 private:
     struct Job {
-        std::string url;
         Completion done;
         HttpAnswer answer;
     };
 
-    void run();
+    engine::TlsPolicy policy() const;
 
     Options _options;
-    std::mutex _lock;
-    std::deque<std::unique_ptr<Job>> _pending;
-    std::deque<std::unique_ptr<Job>> _finished;
-    bool _stopping = false;
-    void *_multi = nullptr;
-    std::thread _thread;
+    // Shared with the answers in flight, which may end while this object goes away.
+    std::shared_ptr<std::mutex> _lock = std::make_shared<std::mutex>();
+    std::shared_ptr<std::deque<Job>> _finished = std::make_shared<std::deque<Job>>();
+    engine::HttpWorker _http;
 };
 
 } // namespace velmor

@@ -186,6 +186,17 @@ engine::Task VerCheck::CheckNet() {
 
     UpdateHost *app = UpdateHost::current();
     const std::string text = request->text();
+    request.release();
+    if (UpdateSettings::contentPublicKey) {
+        auto signature = std::make_shared<SignatureCheck>();
+        co_await startTask(FetchSignature(url, text, signature));
+        if (signature->outcome != SignatureCheck::Outcome::Valid) {
+            ShowTip(signature->outcome == SignatureCheck::Outcome::Stalled ? TIP_CONFIG_STALLED
+                                                                           : TIP_CONFIG_FAILED,
+                    [this] { startCheckNet(); });
+            co_return;
+        }
+    }
     if (app)
         app->setGameInfo(text);
     const std::string checkKey = "check" + UpdateHost::AppVersion()->ToString();
