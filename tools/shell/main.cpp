@@ -185,6 +185,11 @@ int main(int argc, char **argv) {
         std::fputs(shell::SHELL_USAGE, stdout);
         return 0;
     }
+    if (options.dumpApi) {
+        for (const auto &line : script::apiLines())
+            std::printf("%s\n", line.c_str());
+        return 0;
+    }
     if (options.version) {
         std::printf("velmor-shell %s\n", VELMOR_PROGRAM_VERSION);
         return 0;
