@@ -101,8 +101,9 @@ TextAlign parseAlign(const std::string &align) {
 
 void parseImage(const json &child, ChildDesc &d) {
     std::string picture = getString(child, "picture"), texture = getString(child, "texture");
-    if (picture.empty() == texture.empty())
-        throw UIPackageError("image: give either \"picture\" or \"texture\"");
+    // Neither: an empty image that scripts fill.
+    if (!picture.empty() && !texture.empty())
+        throw UIPackageError("image: give \"picture\" or \"texture\", not both");
     d.imageSource = picture.empty() ? ImageSource::Asset : ImageSource::Package;
     d.url = picture.empty() ? texture : picture;
     std::string fill = getString(child, "fill");
