@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ public:
 
     std::string text() const;
     void setText(std::string text);
+    // The text made afresh for every request (a tree that grows new releases while served).
+    void setTextSource(std::function<std::string()> source);
     // False until a text was given; PATH answers 404 until then.
     bool hasText() const;
 
@@ -50,6 +53,7 @@ public:
 private:
     mutable std::mutex _mutex;
     std::string _text;
+    std::function<std::string()> _source;
     bool _set = false;
 };
 

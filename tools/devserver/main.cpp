@@ -268,6 +268,14 @@ int main(int argc, char **argv) {
                     configOptions.version = ContentServer::treeVersion(contentDir);
                 configOptions.packUrl = contentServer->packUrl();
                 contentServer->config(velmor::devserver::ConfigServer::generate(configOptions));
+                // Without --version a release built into the tree later is announced from
+                // its first request on.
+                if (!versionGiven && !contentDir.empty())
+                    contentServer->configServer()->setTextSource([configOptions, contentDir] {
+                        auto options = configOptions;
+                        options.version = ContentServer::treeVersion(contentDir);
+                        return velmor::devserver::ConfigServer::generate(options);
+                    });
             }
             std::string address = host + ":" + std::to_string(contentServer->port());
             announced.push_back("config server listening on " + address);
