@@ -98,6 +98,7 @@ void DevReload::onChange(SourceWatcher::Clock::time_point saved) {
         engine::Debug::LogError(std::string("dev: ") + e.what());
         return;
     }
+    _built = SourceWatcher::Clock::now();
     const auto &built = _session.current();
     for (const auto &pack : changedKeys(_previous.packDigests, built.packDigests)) {
         const std::string base = "base/" + pack;
@@ -165,7 +166,9 @@ void DevReload::finish() {
     auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(SourceWatcher::Clock::now() - _saved)
             .count();
-    report("reloaded " + built.version + " in " + std::to_string(ms) + " ms (scripts: " +
+    auto buildMs = std::chrono::duration_cast<std::chrono::milliseconds>(_built - _saved).count();
+    report("reloaded " + built.version + " in " + std::to_string(ms) + " ms (build " +
+           std::to_string(buildMs) + " ms; scripts: " +
            joined(mainChanged ? [&] {
                auto all = modules;
                all.insert(all.begin(), "Main.lua");

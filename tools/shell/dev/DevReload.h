@@ -55,7 +55,7 @@ private:
     // The build being brought in, and the one before it.
     DevSession::Build _previous;
     std::vector<std::shared_ptr<Hotupdate>> _updates;
-    SourceWatcher::Clock::time_point _saved{};
+    SourceWatcher::Clock::time_point _saved{}, _built{};
     bool _changedAgain = false;
 };
 

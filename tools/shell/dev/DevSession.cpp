@@ -4,6 +4,7 @@
 #include "pack/UiCommand.h"
 #include "update/Version.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,27 +24,48 @@ namespace {
 
 constexpr std::size_t MAX_SOURCE_FILE = 64u << 20;
 
-// Every pack's scripts and UI sources as they stand, to tell later what a build changed.
-void readSources(const fs::path &source, DevSession::Build &build) {
+// One pack's scripts and UI sources as they stand, to tell later what a build changed.
+void readSources(const fs::path &source, const fs::path &pack, DevSession::Build &build) {
     std::error_code ec;
-    for (const auto &pack : fs::directory_iterator(source, ec)) {
-        if (!pack.is_directory())
+    for (auto it = fs::recursive_directory_iterator(pack, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (!it->is_regular_file())
             continue;
-        for (auto it = fs::recursive_directory_iterator(pack.path(), ec); !ec && it != fs::end(it);
-             it.increment(ec)) {
-            if (!it->is_regular_file())
-                continue;
-            const fs::path relative = it->path().lexically_relative(source);
-            const fs::path inPack = it->path().lexically_relative(pack.path());
-            const bool script = *inPack.begin() == "lua" && inPack.extension() == ".lua";
-            const bool ui = pack::UiPackageCompiler::isSource(inPack);
-            if (!script && !ui)
-                continue;
-            auto text = engine::Files::readWhole(it->path(), MAX_SOURCE_FILE);
-            (script ? build.scripts : build.uiSources)[relative.generic_string()] =
-                text.value_or("");
-        }
+        const fs::path relative = it->path().lexically_relative(source);
+        const fs::path inPack = it->path().lexically_relative(pack);
+        const bool script = *inPack.begin() == "lua" && inPack.extension() == ".lua";
+        const bool ui = pack::UiPackageCompiler::isSource(inPack);
+        if (!script && !ui)
+            continue;
+        auto text = engine::Files::readWhole(it->path(), MAX_SOURCE_FILE);
+        (script ? build.scripts : build.uiSources)[relative.generic_string()] = text.value_or("");
     }
+}
+
+// Names, sizes and modification times of a pack's files: a pack whose signature is unchanged
+// is not built again.
+std::string signatureOf(const fs::path &pack) {
+    std::vector<std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(pack, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        std::error_code fileError;
+        if (!it->is_regular_file(fileError))
+            continue;
+        auto size = it->file_size(fileError);
+        auto time = it->last_write_time(fileError).time_since_epoch().count();
+        entries.push_back(it->path().lexically_relative(pack).generic_string() + "\t" +
+                          std::to_string(size) + "\t" + std::to_string(time));
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string signature;
+    for (const auto &entry : entries)
+        signature += entry + "\n";
+    return signature;
+}
+
+bool startsWith(const std::string &text, const std::string &head) {
+    return text.compare(0, head.size(), head) == 0;
 }
 
 } // namespace
@@ -53,7 +75,7 @@ DevSession::DevSession(std::string source, std::string work, const std::string &
     std::error_code ec;
     fs::remove_all(contentFolder(), ec);
     fs::create_directories(persistentFolder());
-    _current = build(FIRST_VERSION);
+    _current = build(FIRST_VERSION, nullptr);
     startServer(programFolder);
 }
 
@@ -68,7 +90,7 @@ std::string DevSession::builtinFolder() const {
     return contentFolder() + "/releases/" + FIRST_VERSION + "/builtin";
 }
 
-DevSession::Build DevSession::build(const std::string &version) {
+DevSession::Build DevSession::build(const std::string &version, const Build *previous) {
     pack::ContentOptions options;
     options.source = _source;
     options.version = version;
@@ -76,9 +98,42 @@ DevSession::Build DevSession::build(const std::string &version) {
     options.compileUi = true;
     Build result;
     result.version = version;
-    for (const auto &packBuilt : pack::buildContent(options))
+    std::error_code ec;
+    std::vector<fs::path> packDirs;
+    for (const auto &entry : fs::directory_iterator(_source, ec))
+        if (entry.is_directory())
+            packDirs.push_back(entry.path());
+    for (const auto &dir : packDirs) {
+        const std::string name = dir.filename().string();
+        result.signatures[name] = signatureOf(dir);
+        if (previous) {
+            auto before = previous->signatures.find(name);
+            auto built = previous->packs.find(name);
+            if (before != previous->signatures.end() && before->second == result.signatures[name] &&
+                built != previous->packs.end())
+                options.kept[name] = built->second;
+        }
+    }
+    // A rebuild only needs what the server serves; the first build also makes the built-in
+    // files the shell boots from.
+    options.serverOnly = previous != nullptr;
+    for (auto &packBuilt : pack::buildContent(options)) {
         result.packDigests[packBuilt.name] = packBuilt.sha256;
-    readSources(_source, result);
+        result.packs[packBuilt.name] = packBuilt;
+    }
+    for (const auto &dir : packDirs) {
+        const std::string name = dir.filename().string();
+        if (previous && options.kept.count(name)) {
+            // Unchanged: its sources are the ones read before.
+            for (const auto *kind : {&previous->scripts, &previous->uiSources})
+                for (const auto &[path, text] : *kind)
+                    if (startsWith(path, name + "/"))
+                        (kind == &previous->scripts ? result.scripts : result.uiSources)[path] =
+                            text;
+        } else {
+            readSources(_source, dir, result);
+        }
+    }
     return result;
 }
 
@@ -86,7 +141,8 @@ const DevSession::Build &DevSession::rebuild() {
     auto numbers = Version::ReadVersionArray(_current.version);
     std::string next = std::to_string((*numbers)[0]) + "." + std::to_string((*numbers)[1]) + "." +
                        std::to_string((*numbers)[2] + 1);
-    _current = build(next);
+    Build built = build(next, &_current);
+    _current = std::move(built);
     return _current;
 }
 

@@ -27,8 +27,11 @@ public:
     struct Build {
         std::string version;
         std::map<std::string, std::string> packDigests; // pack name -> sha256
-        std::map<std::string, std::string> scripts;     // "pack/lua/a/b.lua" -> text
-        std::map<std::string, std::string> uiSources;   // "pack/ui/Lobby.json" -> text
+        std::map<std::string, pack::ContentPack> packs; // pack name -> what was built
+        // Pack name -> its files' names, sizes and times: an unchanged pack is not rebuilt.
+        std::map<std::string, std::string> signatures;
+        std::map<std::string, std::string> scripts;   // "pack/lua/a/b.lua" -> text
+        std::map<std::string, std::string> uiSources; // "pack/ui/Lobby.json" -> text
     };
 
     // Builds the first version and starts the server. Throws std::runtime_error with a
@@ -50,7 +53,7 @@ public:
     const Build &rebuild();
 
 private:
-    Build build(const std::string &version);
+    Build build(const std::string &version, const Build *previous);
     void startServer(const std::string &programFolder);
 
     std::string _source, _work;
