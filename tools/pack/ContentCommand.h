@@ -53,6 +53,10 @@ struct ContentOptions {
     // digest), as a release that leaves a pack alone does.
     bool serverOnly = false;
     std::map<std::string, ContentPack> kept;
+    // PEM Ed25519 private key: every asset list (and the init configuration) gets its .sig.
+    std::string signKey;
+    // Also write the init configuration server/Plimo/config/init2_1.json naming this pack_url.
+    std::string packUrl;
 };
 
 // Throws std::runtime_error naming what failed (a bad source, a limit of a format).
