@@ -217,7 +217,9 @@ PackageDesc UIPackageJson::parse(const std::string &text, const std::filesystem:
     }
     PackageDesc package;
     package.name = getString(doc, "name");
-    for (const auto &[name, file] : get<json>(doc, "pictures", json::object()).items()) {
+    // Kept in a variable: items() only refers to the object, which must outlive the loop.
+    const json pictures = get<json>(doc, "pictures", json::object());
+    for (const auto &[name, file] : pictures.items()) {
         if (!file.is_string())
             throw UIPackageError("pictures: " + name + ": a file name inside the source's folder");
         auto path =
