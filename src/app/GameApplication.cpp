@@ -3,6 +3,7 @@
 #include "app/PlatformAndroid.h"
 #include "bind/Lua.h"
 #include "engine/AudioSource.h"
+#include "engine/Debug.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
 #include "engine/StoredSettings.h"
@@ -38,8 +39,8 @@ const std::shared_ptr<Version> &GameApplication::AppVersion() {
 }
 
 GameApplication::GameApplication(Scene scene)
-    : musicSource(scene.musicSource), voiceSource(scene.voiceSource), _settings(scene.settings),
-      _stage(scene.stage) {
+    : _settings(scene.settings), _stage(scene.stage), _musicSource(scene.musicSource),
+      _voiceSource(scene.voiceSource) {
     if (!_settings)
         throw std::invalid_argument("GameApplication needs the stored settings");
 }
@@ -86,7 +87,51 @@ void GameApplication::update() {
     musicStep();
 }
 
+engine::AudioSource *GameApplication::musicSource() const {
+    return _musicSource.get();
+}
+engine::AudioSource *GameApplication::voiceSource() const {
+    return _voiceSource.get();
+}
+bool GameApplication::musicSourceLost() const {
+    return _musicSource.lost();
+}
+bool GameApplication::voiceSourceLost() const {
+    return _voiceSource.lost();
+}
+
+void GameApplication::setMusicSource(engine::AudioSource *source) {
+    _musicSource = engine::ComponentHandle<engine::AudioSource>(source);
+    _musicLostWarned = false;
+}
+
+void GameApplication::setVoiceSource(engine::AudioSource *source) {
+    _voiceSource = engine::ComponentHandle<engine::AudioSource>(source);
+    _voiceLostWarned = false;
+}
+
+engine::AudioSource *GameApplication::usableMusicSource() {
+    if (_musicSource.lost() && !_musicLostWarned) {
+        _musicLostWarned = true;
+        engine::Debug::LogWarning(
+            "GameApplication: the music source was destroyed; music does nothing until a new "
+            "source is set");
+    }
+    return _musicSource.get();
+}
+
+engine::AudioSource *GameApplication::usableVoiceSource() {
+    if (_voiceSource.lost() && !_voiceLostWarned) {
+        _voiceLostWarned = true;
+        engine::Debug::LogWarning(
+            "GameApplication: the voice source was destroyed; voice clips do nothing until a "
+            "new source is set");
+    }
+    return _voiceSource.get();
+}
+
 void GameApplication::musicStep() {
+    engine::AudioSource *musicSource = usableMusicSource();
     if (!musicSource)
         return;
     if (_musicValue >= AUDIBLE_LEVEL) {
@@ -105,7 +150,7 @@ void GameApplication::setMusicValue(int value) {
     if (value == _musicValue)
         return;
     _musicValue = value;
-    if (musicSource)
+    if (engine::AudioSource *musicSource = usableMusicSource())
         musicSource->setVolume(static_cast<float>(value) / 100.0f);
     storeLevel(MUSIC_KEY, value);
 }
@@ -269,13 +314,13 @@ GameApplication::loadClip(const std::optional<std::string> &groupName, const std
 
 void GameApplication::PlayMuisc(const std::string &path) {
     auto clip = loadClip(std::nullopt, path);
-    if (musicSource)
+    if (engine::AudioSource *musicSource = usableMusicSource())
         musicSource->setClip(clip);
 }
 
 void GameApplication::PlayMuisc(const std::string &groupName, const std::string &path) {
     auto clip = loadClip(groupName, path);
-    if (musicSource)
+    if (engine::AudioSource *musicSource = usableMusicSource())
         musicSource->setClip(clip);
 }
 
@@ -296,7 +341,7 @@ void GameApplication::PlaySound(const std::string &groupName, const std::string 
 }
 
 void GameApplication::PlayVoice(const std::shared_ptr<engine::AudioClip> &clip) {
-    if (voiceSource)
+    if (engine::AudioSource *voiceSource = usableVoiceSource())
         voiceSource->playOneShot(clip, 1.0f);
 }
 

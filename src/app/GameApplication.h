@@ -63,10 +63,18 @@ public:
     bool printLog = false;
     bool accountTest = false;
     bool isAndroid64bit = false;
-    engine::AudioSource *musicSource = nullptr;
-    engine::AudioSource *voiceSource = nullptr;
     int StopMusic = 0;
     std::string GameInfo;
+
+    // The music and voice sources. A script may destroy either; the component then knows it is
+    // gone: the calls that would use it do nothing, with one warning, and reading it is a script
+    // error (a destroyed-object error, not a dangling address).
+    engine::AudioSource *musicSource() const;
+    engine::AudioSource *voiceSource() const;
+    bool musicSourceLost() const;
+    bool voiceSourceLost() const;
+    void setMusicSource(engine::AudioSource *source);
+    void setVoiceSource(engine::AudioSource *source);
 
     int MusicValue() const { return _musicValue; }
     void setMusicValue(int value);
@@ -129,10 +137,17 @@ private:
                                                 const std::string &path);
     void musicStep();
     void storeLevel(const char *key, int value);
+    // The music source, or null; warns once when a script has destroyed it.
+    engine::AudioSource *usableMusicSource();
+    engine::AudioSource *usableVoiceSource();
     void selfReset();
 
     engine::StoredSettings *_settings;
     ui::Stage *_stage;
+    engine::ComponentHandle<engine::AudioSource> _musicSource;
+    engine::ComponentHandle<engine::AudioSource> _voiceSource;
+    bool _musicLostWarned = false;
+    bool _voiceLostWarned = false;
     ZebLuaClient *_luaHost = nullptr;
     int _musicValue = 0;
     int _soundValue = 0;

@@ -1,6 +1,7 @@
 // velmor-shell: boots the client shell (see --help).
 #include "app/GameApplication.h"
 #include "app/PlatformAndroid.h"
+#include "bind/CallWatch.h"
 #include "engine/AudioSource.h"
 #include "engine/BundleCodecs.h"
 #include "engine/Debug.h"
@@ -8,15 +9,17 @@
 #include "engine/GameObject.h"
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
+#include "lua/LuaClient.h"
 #include "lua/LuaConst.h"
 #include "lua/UIToolkitHost.h"
 #include "net/loom/ProxySettings.h"
 #include "res/UIPackageSource.h"
 #include "shell/DeviceServices.h"
+#include "shell/ScriptLimits.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
-#include "shell/SignalQuit.h"
 #include "shell/ShellWindow.h"
+#include "shell/SignalQuit.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
 #include "ui/TerminalView.h"
@@ -98,7 +101,9 @@ nlohmann::json readSettingsFile(const std::optional<std::string> &file) {
 int run(const shell::ShellOptions &o) {
     applyPaths(o);
     nlohmann::json provisioned = readSettingsFile(o.settings);
+    std::chrono::milliseconds frameBudget{0};
     try {
+        frameBudget = shell::frameBudget(provisioned);
         applySocialSettings(provisioned);
         loom::applyProxySettings(provisioned);
         UpdateSettings::apply(provisioned);
@@ -174,7 +179,13 @@ int run(const shell::ShellOptions &o) {
     scene.createGameObject("SignalQuit").addComponent<shell::SignalQuit>();
     shell::SignalQuit::install();
 
+    // Every Lua state of the run (one after each restart) is watched through the one watch, so
+    // that a script that never returns can still be stopped.
+    auto watch = std::make_shared<bind::CallWatch>();
+    LuaClient::useCallWatch(watch);
+    bind::ScriptWatchdog watchdog(watch, shell::watchdogOptions(o, frameBudget, loop));
     loop.run();
+    LuaClient::useCallWatch(nullptr);
     return 0;
 }
 

@@ -20,7 +20,8 @@ VELMOR_BINDING(Voice) {
                   Voice::DownLoad(
                       url, scriptCallback<const engine::AudioClipPtr &>(std::move(callback)));
               })
-        .constant("SamplingRate", Voice::SamplingRate)
+        // A constant to scripts: writing it is the read-only error, not a new table field.
+        .staticReadonly("SamplingRate", [] { return Voice::SamplingRate; })
         .staticVar("VoiceUpload", &Voice::VoiceUpload)
         .staticVar("VoiceDownload", &Voice::VoiceDownload);
 }
