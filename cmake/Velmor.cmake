@@ -48,4 +48,6 @@ function(velmor_tool name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  # What `NAME --version` prints after the program's name.
+  target_compile_definitions(${name} PRIVATE VELMOR_PROGRAM_VERSION="${PROJECT_VERSION}")
 endfunction()

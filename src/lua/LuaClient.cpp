@@ -7,7 +7,7 @@
 #include "lua/LuaConst.h"
 #include "lua/LuaLooper.h"
 #include "lua/NativeModules.h"
-#include "lua/bindings/Binding.h"
+#include "script/Binding.h"
 
 namespace velmor {
 namespace {
@@ -83,7 +83,7 @@ void LuaClient::OpenLibs() {
 }
 
 void LuaClient::Bind() {
-    lua::bindings::bindAll(_state->get());
+    script::bindAll(_state->get());
 }
 
 void LuaClient::StartMain() {

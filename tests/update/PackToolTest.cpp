@@ -4,6 +4,7 @@
 #include "pack/IndexWriter.h"
 
 #include "res/IndexReader.h"
+#include "ui/UIPackageReader.h"
 #include "update/FilePack20.h"
 
 #include "ArchiveBytes.h"
@@ -332,7 +333,7 @@ TEST_F(PackToolTest, ProgramRoundTripGivesTheSameTree) {
 }
 
 TEST_F(PackToolTest, ProgramAnswersHelpAndRejectsBadUsage) {
-    for (const char *command : {"archive", "list", "extract", "index", "bundle"}) {
+    for (const char *command : {"archive", "list", "extract", "index", "bundle", "content", "ui"}) {
         SCOPED_TRACE(command);
         Result r = runProgram(_dir, std::string(command) + " --help");
         EXPECT_EQ(r.status, 0) << r.err;
@@ -348,6 +349,49 @@ TEST_F(PackToolTest, ProgramAnswersHelpAndRejectsBadUsage) {
     Result usage = runProgram(_dir, "archive onlyone");
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(std::count(usage.err.begin(), usage.err.end(), '\n'), 1) << "one line: " << usage.err;
+}
+
+TEST_F(PackToolTest, UiCompilesAPackageSourceIntoADescriptorTheReaderLoads) {
+    const std::string source = _dir / "Hall.json";
+    writeText(source, R"({"name": "Hall", "components": [{"name": "Main", "width": 320,
+                          "height": 200, "children": [{"kind": "text", "name": "title",
+                          "x": 4, "y": 8, "width": 100, "height": 20, "text": "Hello"}]}]})");
+    const std::string out = _dir / "ui/Hall_fui.bytes";
+    Result compiled = runProgram(_dir, "ui " + source + " " + out);
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    std::string bytes = readText(out);
+    auto package = ui::UIPackageReader::read(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(package.name, "Hall");
+    ASSERT_EQ(package.components.size(), 1u);
+    EXPECT_EQ(package.components[0].name, "Main");
+    EXPECT_EQ(package.components[0].width, 320);
+
+    struct Case {
+        const char *name;
+        std::string args;
+        int status;
+        std::string reason;
+    };
+    writeText(_dir / "bad.json", R"({"name": "Bad", "components": [{"width": "wide"}]})");
+    writeText(_dir / "broken.json", "{\"name\": ");
+    const Case cases[] = {
+        {"a bad component", "ui " + (_dir / "bad.json") + " " + (_dir / "bad_fui.bytes"), 1,
+         "bad.json"},
+        {"JSON that does not parse", "ui " + (_dir / "broken.json") + " " + (_dir / "b_fui.bytes"),
+         1, "broken.json"},
+        {"a missing source", "ui " + (_dir / "none.json") + " " + (_dir / "n_fui.bytes"), 1,
+         "cannot read"},
+        {"no output named", "ui " + source, 2, "expected SRC.json and OUT"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = runProgram(_dir, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(_dir / "bad_fui.bytes"));
+    EXPECT_FALSE(fs::exists(_dir / "b_fui.bytes"));
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 #include "demo/DemoContent.h"
 
 #include "demo/GeneratedMedia.h"
-#include "ui/UIPackageJson.h"
-#include "ui/UIPackageWriter.h"
+#include "pack/UiCommand.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,8 +19,6 @@ namespace {
 constexpr const char *PACKS = "packs";
 constexpr const char *VERSIONS = "versions";
 constexpr const char *MEDIA = "media.json";
-constexpr const char *UI_FOLDER = "ui";
-constexpr const char *UI_SUFFIX = "_fui.bytes";
 
 std::string readText(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -39,11 +36,6 @@ void writeBytes(const fs::path &path, const std::vector<std::uint8_t> &bytes) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
-bool isUiSource(const fs::path &relative) {
-    auto parent = relative.parent_path().filename();
-    return parent == UI_FOLDER && relative.extension() == ".json";
-}
-
 // Copies one layer of pack folders into `out`; later layers replace earlier files.
 void copyLayer(const fs::path &layer, const fs::path &out, DemoContentResult &result) {
     for (const auto &entry : fs::recursive_directory_iterator(layer)) {
@@ -52,15 +44,11 @@ void copyLayer(const fs::path &layer, const fs::path &out, DemoContentResult &re
         fs::path relative = entry.path().lexically_relative(layer);
         fs::path target = out / relative;
         fs::create_directories(target.parent_path());
-        if (isUiSource(relative)) {
-            // The writer checks its output with the reader, so a bad source stops here.
-            try {
-                auto desc = ui::UIPackageJson::parse(readText(entry.path()));
-                target.replace_filename(relative.stem().string() + UI_SUFFIX);
-                writeBytes(target, ui::UIPackageWriter::write(desc));
-            } catch (const std::exception &e) {
-                throw std::runtime_error(relative.generic_string() + ": " + e.what());
-            }
+        if (pack::UiPackageCompiler::isSource(relative)) {
+            // The same compiler as 'velmor-pack ui': a bad source stops here.
+            writeBytes(pack::UiPackageCompiler::descriptorName(target),
+                       pack::UiPackageCompiler::compile(readText(entry.path()),
+                                                        relative.generic_string()));
             ++result.uiPackages;
         } else {
             fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);

@@ -1,6 +1,9 @@
 #include "devserver/ContentServer.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <optional>
 
 namespace velmor::devserver {
 namespace fs = std::filesystem;
@@ -25,6 +28,28 @@ std::string relativePath(const std::string &path) {
         if (piece == "..")
             return {};
     return relative.string();
+}
+
+// "1.0.12" as its three numbers, so that versions sort by number, not by text.
+std::optional<std::array<long, 3>> versionNumbers(const std::string &text) {
+    std::array<long, 3> numbers{};
+    size_t at = 0;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        size_t digits = 0;
+        long value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 9) {
+            value = value * 10 + (text[at++] - '0');
+            ++digits;
+        }
+        if (digits == 0)
+            return std::nullopt;
+        numbers[i] = value;
+        if (i + 1 < numbers.size() && (at >= text.size() || text[at++] != '.'))
+            return std::nullopt;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    return numbers;
 }
 
 } // namespace
@@ -78,21 +103,30 @@ void ContentServer::handleContent(const httplib::Request &request, httplib::Resp
     _controls.serve(request, response, std::move(*body));
 }
 
-std::string ContentServer::treeVersion(const std::string &root) {
+std::vector<std::string> ContentServer::treeVersions(const std::string &root) {
     std::error_code ec;
     fs::path config = fs::path(servedRoot(root)) / "config";
-    std::string found;
-    int count = 0;
+    std::vector<std::pair<std::array<long, 3>, std::string>> found;
     for (const auto &entry : fs::directory_iterator(config, ec)) {
         std::string name = entry.path().filename().string();
         const std::string head = "asset_config", tail = ".json";
-        if (name.size() > head.size() + tail.size() && name.starts_with(head) &&
-            name.ends_with(tail)) {
-            found = name.substr(head.size(), name.size() - head.size() - tail.size());
-            ++count;
-        }
+        if (name.size() <= head.size() + tail.size() || !name.starts_with(head) ||
+            !name.ends_with(tail))
+            continue;
+        std::string version = name.substr(head.size(), name.size() - head.size() - tail.size());
+        if (auto numbers = versionNumbers(version))
+            found.emplace_back(*numbers, version);
     }
-    return count == 1 ? found : std::string();
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> versions;
+    for (auto &[numbers, version] : found)
+        versions.push_back(std::move(version));
+    return versions;
+}
+
+std::string ContentServer::treeVersion(const std::string &root) {
+    auto versions = treeVersions(root);
+    return versions.empty() ? std::string() : versions.back();
 }
 
 } // namespace velmor::devserver

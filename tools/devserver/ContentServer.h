@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmor::devserver {
 
@@ -45,8 +46,10 @@ public:
 
     RouteControls &controls() { return _controls; }
 
-    // The server version a tree carries: its single config/asset_configV.json; empty when there
-    // is none or more than one.
+    // The versions a tree carries (one config/asset_configV.json each, V three numbers joined
+    // by dots), oldest first; empty when the folder holds no such list.
+    static std::vector<std::string> treeVersions(const std::string &root);
+    // The newest of them, the one served by default; empty when there is none.
     static std::string treeVersion(const std::string &root);
 
 private:

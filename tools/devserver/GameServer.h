@@ -35,7 +35,7 @@ struct GameServerOptions {
     bool closeOnAccept = false; // accept, then close at once
     int compressionThreshold = 100;
     int pongDelayMs = 0;
-    bool recordFrames = true;     // keep every received frame for receivedFrames()
+    bool recordFrames = true; // keep every received frame for receivedFrames()
     std::string host = "127.0.0.1";
 };
 

@@ -1,5 +1,7 @@
 #include "devserver/HttpGameServer.h"
+#include "devserver/HttpServerThread.h"
 
+#include <cerrno>
 #include <chrono>
 #include <httplib.h>
 
@@ -76,15 +78,18 @@ HttpGameServer::HttpGameServer(std::uint16_t port, const std::string &host)
         }
         res.set_content(compressedBody(answer), "application/octet-stream");
     });
+    HttpServerThread::useExclusivePort(*_server);
     if (port == 0) {
         int bound = _server->bind_to_any_port(host);
         if (bound < 0)
             throw std::runtime_error("http game server: cannot listen on " + host);
         _port = static_cast<std::uint16_t>(bound);
     } else {
+        errno = 0;
         if (!_server->bind_to_port(host, port))
             throw std::runtime_error("http game server: cannot listen on " + host + ":" +
-                                     std::to_string(port));
+                                     std::to_string(port) +
+                                     (errno == EADDRINUSE ? ": the port is in use" : ""));
         _port = port;
     }
     _thread = std::thread([this] { _server->listen_after_bind(); });

@@ -5,7 +5,10 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -20,13 +23,26 @@ public:
     HttpServerThread(const HttpServerThread &) = delete;
     HttpServerThread &operator=(const HttpServerThread &) = delete;
 
+    // httplib's default socket options set SO_REUSEPORT, with which a second server binds the
+    // same port and the two answer in turn. Only SO_REUSEADDR (a restart over connections in
+    // TIME_WAIT) is kept, so a port in use fails the bind.
+    static void useExclusivePort(httplib::Server &server) {
+        server.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
+    }
+
     int start(int port, const std::string &host) {
         if (_thread.joinable())
             throw std::logic_error("server already started");
+        useExclusivePort(_server);
+        errno = 0;
         int bound = port == 0 ? _server.bind_to_any_port(host)
                               : (_server.bind_to_port(host, port) ? port : -1);
         if (bound <= 0)
-            throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+            throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) +
+                                     (errno == EADDRINUSE ? ": the port is in use" : ""));
         _ended = false;
         _thread = std::thread([this] {
             _server.listen_after_bind();

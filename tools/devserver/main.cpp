@@ -1,8 +1,10 @@
 // velmor-devserver: local servers for development, tests and the demo, all on loopback.
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -18,6 +20,8 @@
 #include "devserver/PictureServer.h"
 #include "devserver/VoiceServer.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 const char *USAGE =
@@ -29,6 +33,7 @@ const char *USAGE =
     "                        [--voice-port P] [--picture-port P] [--no-media]\n"
     "                        [--stall PATH] [--fail PATH[=STATUS]] [--slow PATH=BYTES_PER_S]\n"
     "                        [--request-log FILE]\n"
+    "       velmor-devserver --version\n"
     "\n"
     "Starts the local servers on loopback and prints one line per server:\n"
     "  'game server listening on HOST:PORT'       (binary protocol over TCP; default port 8101)\n"
@@ -42,9 +47,11 @@ const char *USAGE =
     "                                             'voice download URL'\n"
     "  'picture server listening on HOST:PORT'    (share pictures from nick and uid; default: a\n"
     "                                             free port), then 'share picture URL'\n"
+    "Every port is bound before the first line is printed; a port in use is refused.\n"
     "--content DIR serves a tree made by 'velmor-pack content' (its server/ folder). The init\n"
-    "configuration is --config FILE as it stands, or generated: pack_url of this server, the\n"
-    "server version (--version, else the tree's single asset configuration list), --app-url,\n"
+    "configuration is --config FILE as it stands (it must parse as a JSON object), or\n"
+    "generated: pack_url of this server, the server version (--version V, which the tree must\n"
+    "hold, else the newest asset configuration list of the tree), --app-url,\n"
     "check<VERSION> true for each --hide-sdk, and the voice addresses (--voice-upload and\n"
     "--voice-download, else this voice server's).\n"
     "--stall, --fail and --slow act on a request path ('*' at the end: a prefix) and may be\n"
@@ -52,7 +59,8 @@ const char *USAGE =
     "prints them on stderr.\n"
     "A port of 0 picks a free one. Runs until interrupted, or for S seconds.\n"
     "The game server answers requests by command: echo, nop, result {code}, delay {ms}, silent,\n"
-    "push {cmd, count, p}, quiet, close, reset, garbage, noaction, split, badlength.\n";
+    "push {cmd, count, p}, quiet, close, reset, garbage, noaction, split, badlength.\n"
+    "--version alone (no value after it) prints the program's version.\n";
 
 std::atomic<bool> stopRequested{false};
 
@@ -71,6 +79,50 @@ bool portArg(const std::string &text, int &port) {
     } catch (const std::exception &) {
         return false;
     }
+}
+
+[[noreturn]] void refuse(const std::string &reason) {
+    std::cerr << "velmor-devserver: " << reason << "\n";
+    std::exit(1);
+}
+
+// A --content folder must be what velmor-pack content wrote: the asset configuration lists are
+// what the boot check asks for first, so a tree without one can only answer 404s.
+void checkContent(const std::string &dir, const std::string &version) {
+    namespace fs = std::filesystem;
+    using velmor::devserver::ContentServer;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        refuse("--content: no folder '" + dir + "'");
+    auto versions = ContentServer::treeVersions(dir);
+    if (versions.empty())
+        refuse("--content: '" + dir +
+               "' is not a velmor-pack content tree (no server/config/asset_configV.json)");
+    if (!version.empty() &&
+        std::find(versions.begin(), versions.end(), version) == versions.end()) {
+        std::string held;
+        for (const auto &v : versions)
+            held += (held.empty() ? "" : ", ") + v;
+        refuse("--version " + version + ": the content tree holds no asset_config" + version +
+               ".json (it holds " + held + ")");
+    }
+}
+
+// The init configuration from --config, refused when it is not a JSON object: the boot check
+// would only fail on it later with a network tip.
+std::string readConfig(const std::string &file) {
+    std::string text = velmor::devserver::ConfigServer::readFile(file);
+    try {
+        if (!nlohmann::json::parse(text).is_object())
+            refuse("--config: '" + file + "' is not a JSON object");
+    } catch (const nlohmann::json::parse_error &e) {
+        // nlohmann's text opens with "[json.exception.parse_error.101] "; the rest says where.
+        std::string why = e.what();
+        if (auto close = why.find("] "); close != std::string::npos)
+            why.erase(0, close + 2);
+        refuse("--config: '" + file + "' does not parse: " + why);
+    }
+    return text;
 }
 
 } // namespace
@@ -97,6 +149,10 @@ int main(int argc, char **argv) {
         };
         if (arg == "--help" || arg == "-h") {
             std::cout << USAGE;
+            return 0;
+        } else if (arg == "--version" &&
+                   (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0)) {
+            std::cout << "velmor-devserver " << VELMOR_PROGRAM_VERSION << "\n";
             return 0;
         } else if (arg == "--host") {
             host = value("--host");
@@ -151,8 +207,20 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    std::string configText;
+    try {
+        if (configServer && !contentDir.empty())
+            checkContent(contentDir, versionGiven ? configOptions.version : std::string());
+        if (configServer && !configFile.empty())
+            configText = readConfig(configFile);
+    } catch (const std::exception &e) {
+        refuse(e.what());
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    // Printed only once every server is bound, so a reader of the "listening" lines never sees
+    // a server that then fails to start.
+    std::vector<std::string> announced;
     std::unique_ptr<velmor::devserver::GameServer> gameServer;
     std::unique_ptr<velmor::devserver::HttpGameServer> httpServer;
     std::ofstream logFile; // before the server, whose log writes to it
@@ -163,16 +231,17 @@ int main(int argc, char **argv) {
         // The media servers come first: the generated init configuration names the voice one.
         if (media) {
             int voice = voiceServer.start(voicePort, host);
-            std::cout << "voice server listening on " << host << ":" << voice << std::endl;
-            std::cout << "voice upload " << voiceServer.uploadUrl() << std::endl;
-            std::cout << "voice download " << voiceServer.downloadBase() << std::endl;
+            announced.push_back("voice server listening on " + host + ":" + std::to_string(voice));
+            announced.push_back("voice upload " + voiceServer.uploadUrl());
+            announced.push_back("voice download " + voiceServer.downloadBase());
             if (configOptions.voiceUploadUrl.empty())
                 configOptions.voiceUploadUrl = voiceServer.uploadUrl();
             if (configOptions.voiceDownloadUrl.empty())
                 configOptions.voiceDownloadUrl = voiceServer.downloadBase();
             int picture = pictureServer.start(picturePort, host);
-            std::cout << "picture server listening on " << host << ":" << picture << std::endl;
-            std::cout << "share picture " << pictureServer.shareUrl() << std::endl;
+            announced.push_back("picture server listening on " + host + ":" +
+                                std::to_string(picture));
+            announced.push_back("share picture " + pictureServer.shareUrl());
         }
         if (configServer) {
             using velmor::devserver::ContentServer;
@@ -192,20 +261,17 @@ int main(int argc, char **argv) {
             });
             contentServer->start(configPort, host);
             if (!configFile.empty()) {
-                contentServer->config(velmor::devserver::ConfigServer::readFile(configFile));
+                contentServer->config(configText);
             } else {
-                if (!versionGiven && !contentDir.empty()) {
-                    std::string treeVersion = ContentServer::treeVersion(contentDir);
-                    if (!treeVersion.empty())
-                        configOptions.version = treeVersion;
-                }
+                // A tree of several releases is served at its newest by default.
+                if (!versionGiven && !contentDir.empty())
+                    configOptions.version = ContentServer::treeVersion(contentDir);
                 configOptions.packUrl = contentServer->packUrl();
                 contentServer->config(velmor::devserver::ConfigServer::generate(configOptions));
             }
-            std::cout << "config server listening on " << host << ":" << contentServer->port()
-                      << std::endl;
-            std::cout << "content server listening on " << host << ":" << contentServer->port()
-                      << std::endl;
+            std::string address = host + ":" + std::to_string(contentServer->port());
+            announced.push_back("config server listening on " + address);
+            announced.push_back("content server listening on " + address);
         }
         if (game) {
             velmor::devserver::GameServerOptions options;
@@ -214,15 +280,18 @@ int main(int argc, char **argv) {
             gameServer = std::make_unique<velmor::devserver::GameServer>(options, gamePort);
             if (verbose)
                 gameServer->log = [](const std::string &line) { std::cerr << line << "\n"; };
-            std::cout << "game server listening on " << gameServer->address() << std::endl;
+            announced.push_back("game server listening on " + gameServer->address());
             httpServer = std::make_unique<velmor::devserver::HttpGameServer>(httpPort, host);
-            std::cout << "http game server listening on " << host << ":" << httpServer->port()
-                      << std::endl;
+            announced.push_back("http game server listening on " + host + ":" +
+                                std::to_string(httpServer->port()));
         }
     } catch (const std::exception &e) {
         std::cerr << "velmor-devserver: " << e.what() << "\n";
         return 1;
     }
+    for (const auto &line : announced)
+        std::cout << line << "\n";
+    std::cout << std::flush;
     auto start = std::chrono::steady_clock::now();
     while (!stopRequested) {
         if (seconds >= 0 &&

@@ -7,6 +7,8 @@
 #include "pack/CommandLine.h"
 #include "pack/Commands.h"
 #include "pack/IndexWriter.h"
+#include "pack/ScriptCheck.h"
+#include "pack/UiCommand.h"
 #include "update/UpdateFiles.h"
 #include "update/Version.h"
 
@@ -24,29 +26,37 @@ namespace velmor::pack {
 namespace fs = std::filesystem;
 
 constexpr const char *USAGE =
-    "usage: velmor-pack content SRC --version V --out DIR [--compress]\n"
+    "usage: velmor-pack content SRC --version V --out DIR [--compress] [--compile-ui]\n"
     "\n"
     "Builds a content-server tree and the matching built-in files from SRC, where every folder\n"
     "directly below SRC is a pack named after it. A pack's lua/ folder becomes its script pack\n"
     "lua_pack; every other file becomes an asset: files at the pack's top level go into the\n"
     "bundle <pack>.bundle, each subfolder S into S.bundle. An asset's name is its path relative\n"
-    "to the pack; its asset path is base/<pack>/<name>.\n"
+    "to the pack; its asset path is base/<pack>/<name>. One pack must hold lua/Main.lua, and\n"
+    "every script must compile: a syntax error stops the build with its file and line.\n"
     "\n"
     "Writes below DIR:\n"
     "  server/config/asset_configV.json               the asset configuration list (with sha256)\n"
     "  server/Android/base/<pack>/asset_packV.bytes   each pack's archive (also in Android32/)\n"
     "  builtin/version.txt, builtin/Pack.byte         the built-in content version and archive\n"
     "  builtin/Android/base/<pack>/asset_packV.bytes  the archives for HideSdk clients\n"
-    "Serve DIR with 'velmor-devserver --content DIR'; give DIR/builtin to velmor-shell --builtin.\n"
+    "  releases/V/builtin/...                         the same built-in files, kept per release\n"
+    "Build each release into the same DIR: the server tree then holds every release (the dev\n"
+    "server serves the newest), builtin/ is the last one built and releases/V/builtin/ stays the\n"
+    "installation of release V. Serve DIR with 'velmor-devserver --content DIR'; give\n"
+    "DIR/builtin (or DIR/releases/V/builtin) to velmor-shell --builtin.\n"
     "\n"
     "  --version V   the content version, three numbers joined by dots (required)\n"
     "  --out DIR     the output folder (required)\n"
     "  --compress    zlib-compress bundle payloads where that makes them smaller\n"
+    "  --compile-ui  compile UI package sources ui/NAME.json into ui/NAME_fui.bytes (as\n"
+    "                'velmor-pack ui' does) instead of packing them as text\n"
     "  --help        this text\n";
 
 namespace {
 
 constexpr const char *SCRIPT_FOLDER = "lua";
+constexpr const char *MAIN_SCRIPT = "Main.lua";
 
 std::string readAll(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -70,7 +80,7 @@ std::string generic(const fs::path &path) {
 
 // Bundles and index of one pack, written into `stage` below base/<pack>/.
 size_t stageAssets(const fs::path &packDir, const std::string &name, const fs::path &stage,
-                   bool compress) {
+                   bool compress, bool compileUi) {
     std::map<std::string, std::vector<fs::path>> bundles;
     for (auto it = fs::recursive_directory_iterator(packDir); it != fs::end(it); ++it) {
         fs::path relative = it->path().lexically_relative(packDir);
@@ -91,8 +101,16 @@ size_t stageAssets(const fs::path &packDir, const std::string &name, const fs::p
         std::sort(files.begin(), files.end());
         engine::BundleWriter writer(engine::BundleWriter::Options{compress});
         for (const auto &relative : files) {
-            writer.addFile((packDir / relative).string(), generic(relative));
-            index.add({generic(relative), base + generic(relative), base + bundleName});
+            std::string assetName = generic(relative);
+            if (compileUi && UiPackageCompiler::isSource(relative)) {
+                assetName = generic(UiPackageCompiler::descriptorName(relative));
+                writer.add(assetName, engine::BundleAssetKind::TextAsset,
+                           UiPackageCompiler::compile(readAll(packDir / relative),
+                                                      name + "/" + generic(relative)));
+            } else {
+                writer.addFile((packDir / relative).string(), assetName);
+            }
+            index.add({assetName, base + assetName, base + bundleName});
             ++assets;
         }
         fs::create_directories(stage / base);
@@ -120,6 +138,32 @@ struct Staging {
     }
 };
 
+// What the client could not run is refused before anything is written: a tree without the
+// scripts' entry point, or scripts that do not compile.
+void checkScripts(const std::vector<fs::path> &packDirs) {
+    bool hasMain = false;
+    std::vector<std::string> errors;
+    for (const auto &packDir : packDirs) {
+        const fs::path scripts = packDir / SCRIPT_FOLDER;
+        std::error_code ec;
+        if (!fs::is_directory(scripts, ec))
+            continue;
+        hasMain = hasMain || fs::is_regular_file(scripts / MAIN_SCRIPT, ec);
+        auto found = ScriptCheck::checkFolder(scripts, packDir.filename().string() + "/" +
+                                                           SCRIPT_FOLDER + "/");
+        errors.insert(errors.end(), found.begin(), found.end());
+    }
+    if (!errors.empty())
+        throw std::runtime_error(errors.front() +
+                                 (errors.size() > 1 ? " (and " + std::to_string(errors.size() - 1) +
+                                                          " more script(s) that do not compile)"
+                                                    : std::string()));
+    if (!hasMain)
+        throw std::runtime_error(std::string("no pack holds ") + SCRIPT_FOLDER + "/" + MAIN_SCRIPT +
+                                 ", the scripts' entry point (a pack's " + SCRIPT_FOLDER + "/" +
+                                 MAIN_SCRIPT + " with the global function Main)");
+}
+
 } // namespace
 
 std::vector<ContentPack> buildContent(const ContentOptions &options) {
@@ -136,9 +180,13 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
     std::sort(packDirs.begin(), packDirs.end());
     if (packDirs.empty())
         throw std::runtime_error("'" + options.source + "' holds no pack folder");
+    checkScripts(packDirs);
 
     const std::string &V = options.version;
     const fs::path out = options.out;
+    // Each release keeps its own built-in files, so building the next release into the same
+    // folder leaves the installation of this one to boot from and update.
+    const std::string releaseBuiltin = "releases/" + V + "/builtin";
     fs::create_directories(out);
     Staging staging{out / ".content-staging"};
     fs::remove_all(staging.path, ec);
@@ -151,7 +199,7 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
         ContentPack pack;
         pack.name = packDir.filename().string();
         const fs::path stage = staging.path / "packs" / pack.name;
-        pack.assets = stageAssets(packDir, pack.name, stage, options.compress);
+        pack.assets = stageAssets(packDir, pack.name, stage, options.compress, options.compileUi);
         if (fs::is_directory(packDir / SCRIPT_FOLDER)) {
             writeArchive(packDir / SCRIPT_FOLDER, stage / "lua_pack");
             for (const auto &f : fs::recursive_directory_iterator(packDir / SCRIPT_FOLDER)) {
@@ -170,7 +218,9 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
         pack.sha256 = UpdateFiles::sha256Hex(
             std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
         pack.archiveBytes = bytes.size();
-        for (const char *place : {"server/Android/", "server/Android32/", "builtin/Android/"})
+        for (const std::string &place :
+             {std::string("server/Android/"), std::string("server/Android32/"),
+              std::string("builtin/Android/"), releaseBuiltin + "/Android/"})
             writeFile(out / (place + archiveName), bytes);
 
         // The unpacked form for the built-in archive, with the pack's own version file.
@@ -190,8 +240,11 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
     std::ofstream(builtinStage / "version.txt", std::ios::binary) << V;
     // version.txt goes last, so an unpack cut short never records the version.
     writeArchive(builtinStage, staging.path / "Pack.byte", true);
-    writeFile(out / "builtin" / "Pack.byte", readAll(staging.path / "Pack.byte"));
-    writeFile(out / "builtin" / "version.txt", V);
+    const std::string builtinArchive = readAll(staging.path / "Pack.byte");
+    for (const fs::path builtin : {out / "builtin", out / releaseBuiltin}) {
+        writeFile(builtin / "Pack.byte", builtinArchive);
+        writeFile(builtin / "version.txt", V);
+    }
     writeFile(out / "server" / "config" / listName, listText);
     return packs;
 }
@@ -213,6 +266,8 @@ int contentCommand(const std::vector<std::string> &args) {
             options.out = value();
         else if (args[i] == "--compress")
             options.compress = true;
+        else if (args[i] == "--compile-ui")
+            options.compileUi = true;
         else if (args[i].size() > 1 && args[i][0] == '-')
             throw UsageError("unknown option: " + args[i]);
         else

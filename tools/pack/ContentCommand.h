@@ -17,6 +17,10 @@
 //   builtin/Pack.byte                                everything unpacked: the packs' files and
 //                                                    version files, lua/, the list, and
 //                                                    version.txt as the last entry
+//   releases/V/builtin/...                           builtin/ again, kept when the next release
+//                                                    is built into the same DIR
+// The server tree keeps every release built into DIR (names carry V); builtin/ is the last.
+// Refused before anything is written: no pack with lua/Main.lua, a script that does not compile.
 // Every file appears whole or not at all (written through temporary files).
 
 #include <cstdint>
@@ -32,6 +36,8 @@ struct ContentOptions {
     std::string version;
     std::string out;
     bool compress = false;
+    // ui/NAME.json sources become ui/NAME_fui.bytes descriptors.
+    bool compileUi = false;
 };
 
 struct ContentPack {

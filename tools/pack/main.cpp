@@ -9,7 +9,8 @@ namespace {
 
 void printUsage(std::FILE *out) {
     std::fputs("usage: velmor-pack COMMAND [ARGS...]\n"
-               "       velmor-pack COMMAND --help\n\ncommands:\n",
+               "       velmor-pack COMMAND --help\n"
+               "       velmor-pack --version\n\ncommands:\n",
                out);
     size_t count = 0;
     const auto *list = velmor::pack::commands(count);
@@ -27,6 +28,10 @@ int main(int argc, char **argv) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
         std::strcmp(argv[1], "help") == 0) {
         printUsage(stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("velmor-pack %s\n", VELMOR_PROGRAM_VERSION);
         return 0;
     }
     const auto *command = velmor::pack::findCommand(argv[1]);

@@ -25,6 +25,7 @@ const char *const SHELL_USAGE =
   --window           show the game in a desktop window, with sound and, unless the settings
                      name a "microphone_wav", the capture device as the microphone (default:
                      headless); closing the window quits
+  --version          print the program's version
   --help             show this text
 
 Lua print goes to standard output; the engine log to standard error. Exit status 0 after a
@@ -66,6 +67,8 @@ ShellOptions parseShellOptions(const std::vector<std::string> &args) {
         };
         if (a == "--help" || a == "-h")
             o.help = true;
+        else if (a == "--version")
+            o.version = true;
         else if (a == "--persistent")
             o.persistent = value();
         else if (a == "--builtin")

@@ -15,6 +15,7 @@ struct ShellOptions {
     double seconds = 0;
     std::string logLevel = "info";
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv (without the program name); throws std::invalid_argument with a one-line reason.

@@ -203,6 +203,10 @@ int main(int argc, char **argv) {
         std::fputs(shell::SHELL_USAGE, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("velmor-shell %s\n", VELMOR_PROGRAM_VERSION);
+        return 0;
+    }
     // Scripts' print lines reach a pipe as they are written, not when the buffer fills.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     setLogLevel(options.logLevel);

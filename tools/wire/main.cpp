@@ -13,6 +13,7 @@ namespace {
 
 const char *USAGE =
     "usage: velmor-wire COMMAND [options]\n"
+    "       velmor-wire --version\n"
     "\n"
     "  call HOST:PORT CMD [JSON] [--events N] [--timeout S] [--http]\n"
     "      Connect, send CMD with the JSON parameters (default {}) and wait for the answer.\n"
@@ -38,6 +39,10 @@ int main(int argc, char **argv) {
             std::cout << USAGE;
             return 0;
         }
+    }
+    if (!args.empty() && args.front() == "--version") {
+        std::cout << "velmor-wire " << VELMOR_PROGRAM_VERSION << "\n";
+        return 0;
     }
     if (args.empty()) {
         std::cerr << "velmor-wire: missing command (see --help)\n";

@@ -3,42 +3,71 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // The announced lines ("<what> listening on HOST:PORT", "voice upload URL", ...) by their prefix.
+// With `args` the given options replace the free-port defaults; a server that refuses to start
+// leaves its exit status and standard error behind.
 class DevServerProcess {
 public:
-    DevServerProcess() {
-        int out[2];
-        if (pipe(out) != 0)
+    explicit DevServerProcess(std::vector<std::string> args = {"--config-port", "0", "--game-port",
+                                                               "0", "--http-game-port", "0"}) {
+        args.insert(args.end(), {"--seconds", "30"});
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
             return;
         _pid = fork();
         if (_pid == 0) {
             dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
+            dup2(err[1], STDERR_FILENO);
+            for (int fd : {out[0], out[1], err[0], err[1]})
+                close(fd);
             std::string bin = std::string(VELMOR_BIN_DIR) + "/velmor-devserver";
-            execl(bin.c_str(), bin.c_str(), "--config-port", "0", "--game-port", "0",
-                  "--http-game-port", "0", "--seconds", "30", nullptr);
+            std::vector<char *> argv{bin.data()};
+            for (auto &arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(bin.c_str(), argv.data());
             _exit(127);
         }
         close(out[1]);
+        close(err[1]);
         _out = fdopen(out[0], "r");
+        _err = fdopen(err[0], "r");
         char line[512];
+        bool started = false;
         while (_out && fgets(line, sizeof line, _out)) {
             std::string text(line);
             if (!text.empty() && text.back() == '\n')
                 text.pop_back();
             _lines.push_back(text);
-            if (text.rfind("http game server listening on ", 0) == 0)
-                break;
+            if (text.rfind("http game server listening on ", 0) == 0 ||
+                text.rfind("content server listening on ", 0) == 0) {
+                started = true;
+                if (text.rfind("http game server", 0) == 0 ||
+                    std::find(args.begin(), args.end(), "--no-game") != args.end())
+                    break;
+            }
+        }
+        if (!started) {
+            // The standard output ended: the server gave up; collect why.
+            int status = 0;
+            waitpid(_pid, &status, 0);
+            _pid = -1;
+            _status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            while (_err && fgets(line, sizeof line, _err))
+                _error += line;
         }
     }
     ~DevServerProcess() {
@@ -48,6 +77,8 @@ public:
         }
         if (_out)
             fclose(_out);
+        if (_err)
+            fclose(_err);
     }
 
     std::string after(const std::string &prefix) const {
@@ -61,11 +92,19 @@ public:
         auto colon = address.rfind(':');
         return colon == std::string::npos ? 0 : std::stoi(address.substr(colon + 1));
     }
+    bool running() const { return _pid > 0; }
+    // The exit status of a server that gave up, and what it wrote on standard error.
+    int status() const { return _status; }
+    const std::string &error() const { return _error; }
+    const std::vector<std::string> &lines() const { return _lines; }
 
 private:
     pid_t _pid = -1;
     FILE *_out = nullptr;
+    FILE *_err = nullptr;
     std::vector<std::string> _lines;
+    int _status = -1;
+    std::string _error;
 };
 
 std::string pathOf(const std::string &url) {
@@ -113,6 +152,133 @@ TEST(DevServerToolTest, TheShareServerAnswersWithAJpeg) {
     ASSERT_GE(answer->body.size(), 3u);
     EXPECT_EQ(static_cast<unsigned char>(answer->body[0]), 0xFF);
     EXPECT_EQ(static_cast<unsigned char>(answer->body[1]), 0xD8);
+}
+
+// A folder per test below the system's temporary folder, removed afterwards.
+class TempTree {
+public:
+    TempTree() {
+        _root = std::filesystem::temp_directory_path() /
+                ("velmor-devserver-test-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(_root);
+        std::filesystem::create_directories(_root);
+    }
+    ~TempTree() {
+        std::error_code ec;
+        std::filesystem::remove_all(_root, ec);
+    }
+    std::string write(const std::string &relative, const std::string &text) const {
+        auto path = _root / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    std::string path(const std::string &relative = "") const { return (_root / relative).string(); }
+
+private:
+    std::filesystem::path _root;
+};
+
+TEST(DevServerToolTest, ASecondServerOnAPortInUseFailsBeforeAnnouncingAnything) {
+    DevServerProcess first({"--config-port", "0", "--no-game", "--no-media"});
+    ASSERT_TRUE(first.running());
+    const std::string taken = std::to_string(first.port("config server"));
+    ASSERT_NE(taken, "0");
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"config port", {"--config-port", taken, "--no-game", "--no-media"}},
+        {"voice port after a free config port",
+         {"--config-port", "0", "--no-game", "--voice-port", taken}},
+        {"http game port",
+         {"--no-config", "--no-media", "--game-port", "0", "--http-game-port", taken}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DevServerProcess second(c.args);
+        EXPECT_FALSE(second.running());
+        EXPECT_EQ(second.status(), 1);
+        EXPECT_TRUE(second.lines().empty()) << second.lines().front();
+        EXPECT_NE(second.error().find(":" + taken), std::string::npos) << second.error();
+        EXPECT_NE(second.error().find("in use"), std::string::npos) << second.error();
+    }
+    // The first server still answers alone.
+    httplib::Client config("127.0.0.1", first.port("config server"));
+    auto answer = config.Get("/Plimo/config/init2_1.json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+}
+
+TEST(DevServerToolTest, ATreeOfSeveralReleasesIsServedAtItsNewest) {
+    TempTree tree;
+    for (const char *v : {"1.0.2", "1.0.10", "1.0.9"})
+        tree.write(std::string("out/server/config/asset_config") + v + ".json", "[]");
+    tree.write("out/server/config/asset_config1.x.json", "[]");
+    struct Case {
+        const char *name;
+        std::vector<std::string> extra;
+        const char *served;
+    };
+    const Case cases[] = {
+        {"newest by number, not by text", {}, "1.0.10"},
+        {"the release asked for", {"--version", "1.0.9"}, "1.0.9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--config-port", "0",         "--no-game",
+                                      "--no-media",    "--content", tree.path("out")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        DevServerProcess server(args);
+        ASSERT_TRUE(server.running()) << server.error();
+        httplib::Client config("127.0.0.1", server.port("config server"));
+        auto answer = config.Get("/Plimo/config/init2_1.json");
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200);
+        EXPECT_EQ(nlohmann::json::parse(answer->body)["Android"]["version"], c.served);
+    }
+}
+
+TEST(DevServerToolTest, ContentAndConfigurationThatCannotBeServedAreRefusedWithAReason) {
+    TempTree tree;
+    tree.write("plain/readme.txt", "not a content tree");
+    tree.write("out/server/config/asset_config1.0.1.json", "[]");
+    const std::string badConfig = tree.write("bad.json", "{\n  \"pack_url\": \"x\",\n  oops\n}\n");
+    const std::string listConfig = tree.write("list.json", "[1, 2]");
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"missing content folder", {"--content", tree.path("nothing")}, "no folder"},
+        {"a folder velmor-pack did not write",
+         {"--content", tree.path("plain")},
+         "not a velmor-pack content tree"},
+        {"a version the tree does not hold",
+         {"--content", tree.path("out"), "--version", "1.0.2"},
+         "holds no asset_config1.0.2.json (it holds 1.0.1)"},
+        {"a configuration that does not parse", {"--config", badConfig}, "line 3, column 3"},
+        {"a configuration that is not an object", {"--config", listConfig}, "not a JSON object"},
+        {"a configuration file that is not there",
+         {"--config", tree.path("none.json")},
+         "cannot read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--config-port", "0", "--no-game", "--no-media"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        DevServerProcess server(args);
+        EXPECT_FALSE(server.running());
+        EXPECT_EQ(server.status(), 1);
+        EXPECT_TRUE(server.lines().empty());
+        EXPECT_EQ(std::count(server.error().begin(), server.error().end(), '\n'), 1)
+            << server.error();
+        EXPECT_EQ(server.error().rfind("velmor-devserver: ", 0), 0u) << server.error();
+        EXPECT_NE(server.error().find(c.reason), std::string::npos) << server.error();
+    }
 }
 
 } // namespace

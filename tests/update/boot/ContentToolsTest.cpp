@@ -1,11 +1,13 @@
 // The content command's tree and the content server that serves it.
 #include "BootFixture.h"
 
+#include "engine/BundleFile.h"
 #include "pack/CommandLine.h"
 #include "update/FilePack20.h"
 #include "update/UpdateFiles.h"
 
 #include <httplib.h>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace velmor::test {
@@ -20,6 +22,20 @@ std::vector<std::string> entryNames(const fs::path &archive) {
     for (const auto &head : pack.heads())
         names.push_back(head.fileName);
     return names;
+}
+
+// One bundle of a pack archive, opened from the archive's bytes.
+std::unique_ptr<engine::BundleFile> bundleIn(const fs::path &archive, const std::string &name) {
+    client::FilePack20 pack(archive.string(), client::PackMode::Read);
+    pack.ReadHeads();
+    for (const auto &head : pack.heads()) {
+        if (head.fileName != name)
+            continue;
+        auto bytes = pack.GetFile(head);
+        std::string error;
+        return bytes ? engine::BundleFile::fromBytes(std::move(*bytes), error) : nullptr;
+    }
+    return nullptr;
 }
 
 std::string digestOf(const fs::path &file) {
@@ -118,6 +134,98 @@ TEST_F(ContentToolsTest, PathRulesParseTheirArguments) {
     EXPECT_THROW(controls.addRule("slow", "/b"), std::invalid_argument);
     EXPECT_THROW(controls.addRule("stall", "no-slash"), std::invalid_argument);
     EXPECT_THROW(controls.addRule("drop", "/d"), std::invalid_argument);
+}
+
+TEST_F(ContentToolsTest, ScriptsTheClientCouldNotRunStopTheBuildWithFileAndLine) {
+    struct Case {
+        const char *name;
+        std::map<std::string, std::string> files;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"no pack holds Main.lua",
+         {{"game/lua/game/rules.lua", "return {}\n"}, {"game/Main.lua", "print('asset')\n"}},
+         "no pack holds lua/Main.lua"},
+        {"a syntax error in a module",
+         {{"game/lua/Main.lua", "function Main() end\n"},
+          {"game/lua/game/rules.lua", "local a = 1\nlocal b = = 2\n"}},
+         "game/lua/game/rules.lua:2: unexpected symbol near '='"},
+        {"a syntax error in Main.lua of another pack",
+         {{"extra/cards.txt", "c"}, {"game/lua/Main.lua", "function Main(\n\n\nend end\n"}},
+         "game/lua/Main.lua:4:"},
+        {"two broken scripts are counted",
+         {{"game/lua/Main.lua", "x = \n"}, {"game/lua/b.lua", "if then\n"}},
+         "(and 1 more script(s) that do not compile)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(source, ec);
+        for (const auto &[path, text] : c.files)
+            writeFile(source / path, text);
+        pack::ContentOptions options{source.string(), "1.0.4", (dir / "out").string()};
+        try {
+            pack::buildContent(options);
+            ADD_FAILURE() << "the build was not refused";
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(dir / "out/server"));
+        EXPECT_FALSE(fs::exists(dir / "out/builtin"));
+    }
+}
+
+TEST_F(ContentToolsTest, EachReleaseBuiltIntoOneFolderKeepsItsOwnBuiltInFiles) {
+    buildContent("1.0.1");
+    writeFile(source / "game/title.txt", "Velmor two");
+    buildContent("1.0.2");
+    for (const char *v : {"1.0.1", "1.0.2"}) {
+        SCOPED_TRACE(v);
+        const fs::path release = content / "releases" / v / "builtin";
+        EXPECT_EQ(readFile(release / "version.txt"), v);
+        EXPECT_NE(std::find(entryNames(release / "Pack.byte").begin(),
+                            entryNames(release / "Pack.byte").end(),
+                            std::string("asset_config") + v + ".json"),
+                  entryNames(release / "Pack.byte").end());
+        const std::string archive = std::string("Android/base/game/asset_pack") + v + ".bytes";
+        EXPECT_EQ(readFile(release / archive), readFile(content / "server" / archive));
+        EXPECT_TRUE(
+            fs::exists(content / (std::string("server/config/asset_config") + v + ".json")));
+    }
+    EXPECT_NE(readFile(content / "server/Android/base/game/asset_pack1.0.1.bytes"),
+              readFile(content / "server/Android/base/game/asset_pack1.0.2.bytes"));
+    // builtin/ is the last release built; the server serves the newest.
+    EXPECT_EQ(readFile(content / "builtin/version.txt"), "1.0.2");
+    EXPECT_EQ(devserver::ContentServer::treeVersion(content.string()), "1.0.2");
+    EXPECT_EQ(devserver::ContentServer::treeVersions(content.string()),
+              (std::vector<std::string>{"1.0.1", "1.0.2"}));
+}
+
+TEST_F(ContentToolsTest, UiSourcesAreCompiledIntoDescriptorsOnlyWhenAsked) {
+    writeSource();
+    writeFile(source / "game/ui/Hall.json",
+              R"({"name": "Hall", "components": [{"name": "Main", "width": 100, "height": 50}]})");
+    for (bool compile : {false, true}) {
+        SCOPED_TRACE(compile ? "--compile-ui" : "as text");
+        pack::ContentOptions options{source.string(), "1.0.4", content.string()};
+        options.compileUi = compile;
+        pack::buildContent(options);
+        auto bundle = bundleIn(content / "server/Android/base/game/asset_pack1.0.4.bytes",
+                               "base/game/ui.bundle");
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->find("ui/Hall_fui.bytes") != nullptr, compile);
+        EXPECT_EQ(bundle->find("ui/Hall.json") != nullptr, !compile);
+        EXPECT_NE(bundle->find("ui/Lobby_fui.bytes"), nullptr);
+    }
+    writeFile(source / "game/ui/Hall.json", R"({"name": "Hall", "components": 7})");
+    pack::ContentOptions options{source.string(), "1.0.5", content.string()};
+    options.compileUi = true;
+    try {
+        pack::buildContent(options);
+        ADD_FAILURE() << "a bad UI source was packed";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("game/ui/Hall.json"), std::string::npos) << e.what();
+    }
 }
 
 } // namespace

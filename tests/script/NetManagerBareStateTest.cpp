@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmor::lua::bindings {
+namespace velmor::script {
 void bindNetManager(lua_State *L);
 }
 
@@ -22,7 +22,7 @@ class NetManagerBindingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         client::Logger::setLoggerPrint([](client::LoggerLevel, const std::string &) {});
-        lua::bindings::bindNetManager(state.get());
+        script::bindNetManager(state.get());
     }
     void TearDown() override {
         NetManager::killAllConnection();

@@ -1,10 +1,10 @@
-#include "lua/bindings/Binding.h"
-#include "lua/bindings/ScriptCallback.h"
+#include "script/Binding.h"
+#include "script/ScriptCallback.h"
 
 #include "social/QRCodePicture.h"
 
 using namespace velmor;
-using velmor::lua::bindings::scriptCallback;
+using velmor::script::scriptCallback;
 
 VELMOR_BINDING(QRCodePicture) {
     bind::Class<QRCodePicture>(L, "", "QRCodePicture")

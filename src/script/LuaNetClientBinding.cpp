@@ -1,4 +1,4 @@
-#include "lua/bindings/Binding.h"
+#include "script/Binding.h"
 
 #include "net/loom/LuaNetClient.h"
 

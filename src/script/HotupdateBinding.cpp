@@ -1,7 +1,7 @@
 // The script interface of Hotupdate: both constructor forms, GetLocalVersion, LoadAsset,
 // SetTipCallback (the script's function receives the tip's text and a function that retries)
 // and the status fields.
-#include "lua/bindings/Binding.h"
+#include "script/Binding.h"
 
 #include "bind/Callable.h"
 #include "update/Hotupdate.h"

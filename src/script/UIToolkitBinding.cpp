@@ -3,7 +3,7 @@
 // derived from it). Objects reach scripts as shared objects: a script holding one keeps it alive,
 // and a disposed object stays a valid (inert) object. An object handed out (a child, a created
 // component) comes as its own kind, so `GetChild("btn_ok")` answers to the button's members.
-#include "lua/bindings/Binding.h"
+#include "script/Binding.h"
 
 #include "lua/UIToolkitHost.h"
 #include "ui/GButton.h"

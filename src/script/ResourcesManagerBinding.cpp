@@ -1,7 +1,7 @@
 // velmor.loom.ResourcesManager for scripts, and the asset classes of the bundles that the
 // engine's bindings do not already have: Engine.TextAsset (`name`, `bytes`, `text`) and
 // Engine.ObjectTemplate (`name`).
-#include "lua/bindings/Binding.h"
+#include "script/Binding.h"
 
 #include "engine/BundleCodecs.h"
 #include "res/ResourcesManager.h"

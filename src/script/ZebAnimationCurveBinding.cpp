@@ -1,5 +1,5 @@
 // ZebAnimationCurve and the engine's animation curve it holds (Engine.AnimationCurve).
-#include "lua/bindings/Binding.h"
+#include "script/Binding.h"
 
 #include "lua/ZebAnimationCurve.h"
 

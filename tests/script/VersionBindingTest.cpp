@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmor::lua::bindings {
+namespace velmor::script {
 void bindVersion(lua_State *L);
 }
 
@@ -17,7 +17,7 @@ using bind::test::runError;
 
 class VersionBindingTest : public ::testing::Test {
 protected:
-    void SetUp() override { lua::bindings::bindVersion(state.get()); }
+    void SetUp() override { script::bindVersion(state.get()); }
 
     std::string str(const std::string &expression) { return eval<std::string>(state, expression); }
     int num(const std::string &expression) { return eval<int>(state, expression); }

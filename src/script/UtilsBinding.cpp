@@ -1,5 +1,5 @@
-#include "lua/bindings/Binding.h"
-#include "lua/bindings/ScriptCallback.h"
+#include "script/Binding.h"
+#include "script/ScriptCallback.h"
 
 #include "engine/BundleObjectTemplate.h"
 #include "engine/GameObject.h"
@@ -10,7 +10,7 @@
 
 using namespace velmor;
 using velmor::Game::Utils;
-using velmor::lua::bindings::scriptCallback;
+using velmor::script::scriptCallback;
 
 VELMOR_BINDING(Utils) {
     bind::Class<Utils>(L, "Game", "Utils")

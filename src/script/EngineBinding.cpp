@@ -1,7 +1,7 @@
 // The small engine API under the global table Engine (docs/script-api.md): application, frame
 // functions, time, log, stored settings, asset type values, audio clips and sources, textures
 // and scene objects.
-#include "lua/bindings/Binding.h"
+#include "script/Binding.h"
 
 #include "app/GameApplication.h"
 #include "engine/AudioClip.h"
@@ -15,7 +15,7 @@
 #include "engine/Texture.h"
 #include "lua/LuaClient.h"
 
-namespace velmor::lua::bindings {
+namespace velmor::script {
 namespace {
 
 // Tag types: classes that only carry static members.
@@ -52,10 +52,10 @@ static_assert(bind::HasLifeToken<engine::Component>);
 static_assert(bind::HasLifeToken<engine::AudioSource>);
 
 } // namespace
-} // namespace velmor::lua::bindings
+} // namespace velmor::script
 
 using namespace velmor;
-using namespace velmor::lua::bindings;
+using namespace velmor::script;
 
 VELMOR_BINDING(Engine) {
     bind::Class<ApplicationApi>(L, "Engine", "Application")

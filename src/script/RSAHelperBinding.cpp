@@ -1,11 +1,11 @@
 // Scripts see the RSA helper as the global table "RSAHelper" with Encrypt and Decrypt, each
 // taking one string and returning one; a failure reaches the script as a script error.
-#include "lua/bindings/Binding.h"
+#include "script/Binding.h"
 #include "social/RSAHelper.h"
 
 #include <string>
 
-namespace velmor::lua::bindings {
+namespace velmor::script {
 void bindRSAHelper(lua_State *L);
 }
 

@@ -1,10 +1,10 @@
-#include "lua/bindings/Binding.h"
-#include "lua/bindings/ScriptCallback.h"
+#include "script/Binding.h"
+#include "script/ScriptCallback.h"
 
 #include "social/TakeScreenShot.h"
 
 using namespace velmor;
-using velmor::lua::bindings::scriptCallback;
+using velmor::script::scriptCallback;
 
 VELMOR_BINDING(TakeScreenShot) {
     bind::Class<TakeScreenShot>(L, "", "TakeScreenShot")

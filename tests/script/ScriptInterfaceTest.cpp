@@ -159,7 +159,7 @@ TEST_F(ScriptInterfaceTest, ANewAnimationCurveRisesStraightFromZeroToOne) {
 
 } // namespace
 
-#include "lua/bindings/Binding.h"
+#include "script/Binding.h"
 
 #include <algorithm>
 
@@ -167,7 +167,7 @@ namespace {
 
 TEST(BindingListTest, EngineBindingsComeFirstThenTheShellClassesInTheirOrder) {
     int count = 0;
-    const char *const *names = lua::bindings::names(&count);
+    const char *const *names = script::names(&count);
     std::vector<std::string> list(names, names + count);
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.front().rfind("Engine", 0), 0u);

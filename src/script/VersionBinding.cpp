@@ -1,6 +1,6 @@
 // The script interface of Version: constructor, FillData, ContainAll, ToString, ReadVersion
 // (index 2 when left out), ReadVersionArray, the read-only DEFUALT and the three numbers.
-#include "lua/bindings/Binding.h"
+#include "script/Binding.h"
 
 #include "update/Version.h"
 

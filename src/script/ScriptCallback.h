@@ -8,7 +8,7 @@
 #include <functional>
 #include <utility>
 
-namespace velmor::lua::bindings {
+namespace velmor::script {
 
 template <class... Args> std::function<void(Args...)> scriptCallback(bind::LuaFunction function) {
     if (!function.isAlive())
@@ -19,4 +19,4 @@ template <class... Args> std::function<void(Args...)> scriptCallback(bind::LuaFu
     };
 }
 
-} // namespace velmor::lua::bindings
+} // namespace velmor::script

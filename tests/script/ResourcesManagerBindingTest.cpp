@@ -1,14 +1,14 @@
 // velmor.loom.ResourcesManager as scripts see it: the members, their argument forms, the
 // objects handed back and errors raised into the script.
-#include "ResTestSupport.h"
+#include "res/ResTestSupport.h"
 
 #include "bind/Bind.h"
 #include "bind/LuaState.h"
 #include "engine/BundleCodecs.h"
-#include "lua/bindings/Binding.h"
 #include "res/ResourcesManager.h"
+#include "script/Binding.h"
 
-namespace velmor::lua::bindings {
+namespace velmor::script {
 void bindResourcesManager(lua_State *L);
 }
 
@@ -39,7 +39,7 @@ protected:
             .readonly("width", &engine::Texture::width);
         _lua.doString("Engine.Type = {Object = 0, AudioClip = 1, Texture = 2, TextAsset = 3, "
                       "GameObject = 4}");
-        lua::bindings::bindResourcesManager(L);
+        script::bindResourcesManager(L);
         _lua.doString("RM = velmor.loom.ResourcesManager");
     }
     static std::vector<uint8_t> wav() {

@@ -1,10 +1,10 @@
-#include "Fixtures.h"
 #include "bind/Bind.h"
+#include "social/Fixtures.h"
 #include "social/RSAHelper.h"
 
 #include <gtest/gtest.h>
 
-namespace velmor::lua::bindings {
+namespace velmor::script {
 void bindRSAHelper(lua_State *L);
 }
 
@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         RSAHelper::setPublicKey(test::fixture("rsa4096-public-spki.b64"));
         RSAHelper::setPrivateKey(test::fixture("rsa4096-private-pkcs8.b64"));
-        lua::bindings::bindRSAHelper(state.get());
+        script::bindRSAHelper(state.get());
     }
     void TearDown() override {
         RSAHelper::setPublicKey("");

@@ -20,10 +20,10 @@
 #include "net/loom/LuaNetClient.h"
 #include "net/loom/VelmorLoom.h"
 
-namespace velmor::lua::bindings {
+namespace velmor::script {
 void bindNetManager(lua_State *L);
 void bindLuaNetClient(lua_State *L);
-} // namespace velmor::lua::bindings
+} // namespace velmor::script
 
 namespace velmor::loom::test {
 
@@ -56,8 +56,8 @@ end
 class NetScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        lua::bindings::bindNetManager(state.get());
-        lua::bindings::bindLuaNetClient(state.get());
+        script::bindNetManager(state.get());
+        script::bindLuaNetClient(state.get());
         state.core().setErrorReporter([this](const std::string &m) { scriptErrors.push_back(m); });
         engine::Debug::setOutput([this](engine::LogType type, const std::string &text) {
             engineLog.emplace_back(type, text);

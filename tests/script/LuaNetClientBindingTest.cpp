@@ -2,10 +2,10 @@
 // against the test game servers directly and through the loopback forwarder, for Tcp and Web.
 #include <gtest/gtest.h>
 
-#include "../../net/loom/ForwarderTestSupport.h"
 #include "NetScriptFixture.h"
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
+#include "net/loom/ForwarderTestSupport.h"
 #include "net/loom/LoopbackForwarder.h"
 
 namespace velmor::loom::test {

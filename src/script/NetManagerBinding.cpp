@@ -1,7 +1,7 @@
 // The script interface of NetManager (velmor.client.NetManager), all static: the per-frame pump,
 // the registry look-up and kill operations, and the three framework settings. getNetClient hands
 // out the client as an opaque velmor.client.VelmorClient object (nil for an unknown id).
-#include "lua/bindings/Binding.h"
+#include "script/Binding.h"
 
 #include "net/client/NetManager.h"
 

@@ -16,14 +16,14 @@
 
 #include <filesystem>
 
-namespace velmor::lua::bindings {
+namespace velmor::script {
 void bindEngine(lua_State *L);
 void bindVoice(lua_State *L);
 void bindTakeScreenShot(lua_State *L);
 void bindQRCodePicture(lua_State *L);
 void bindResourcesManager(lua_State *L);
 void bindUtils(lua_State *L);
-} // namespace velmor::lua::bindings
+} // namespace velmor::script
 
 namespace velmor {
 namespace {
@@ -36,12 +36,12 @@ class MediaBindingTest : public ::testing::Test {
 protected:
     MediaBindingTest() {
         lua_State *L = lua.get();
-        lua::bindings::bindEngine(L);
-        lua::bindings::bindVoice(L);
-        lua::bindings::bindTakeScreenShot(L);
-        lua::bindings::bindQRCodePicture(L);
-        lua::bindings::bindResourcesManager(L);
-        lua::bindings::bindUtils(L);
+        script::bindEngine(L);
+        script::bindVoice(L);
+        script::bindTakeScreenShot(L);
+        script::bindQRCodePicture(L);
+        script::bindResourcesManager(L);
+        script::bindUtils(L);
         lua.core().setErrorReporter(
             [this](const std::string &text) { scriptErrors.push_back(text); });
     }
