@@ -4,11 +4,12 @@
 #include "bind/Lua.h"
 #include "engine/AudioSource.h"
 #include "engine/Debug.h"
+#include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
 #include "engine/StoredSettings.h"
 #include "engine/Task.h"
-#include "log/CrashReport.h"
+#include "log/ExceptionReporter.h"
 #include "lua/LuaConst.h"
 #include "lua/ZebLuaClient.h"
 #include "net/client/NetManager.h"
@@ -174,10 +175,26 @@ void GameApplication::storeLevel(const char *key, int value) {
 }
 
 void GameApplication::StartGame() {
+    _restarting = false;
+    if (_quitting)
+        return;
     _luaHost = &gameObject().addComponent<ZebLuaClient>();
 }
 
 void GameApplication::RestartGame() {
+    // One restart at a time: a second call before the fresh host has started, or a call made
+    // while the app quits (the scripts' OnApplicationQuit runs then), would start a second Lua
+    // state beside the first, and the quit would call OnApplicationQuit in both.
+    if (_quitting || loop().quitRequested()) {
+        engine::Debug::LogWarning(
+            "GameApplication: RestartGame ignored, the application is quitting");
+        return;
+    }
+    if (_restarting) {
+        engine::Debug::LogWarning("GameApplication: RestartGame ignored, a restart is under way");
+        return;
+    }
+    _restarting = true;
     ZebLuaClient *host = _luaHost;
     _luaHost = nullptr;
     Voice::CrealRecord();
@@ -208,12 +225,20 @@ void GameApplication::UnExtendLua(const bind::LuaTable &game_data) {
     std::optional<std::string> bundle = game_data.get<std::string>("bundle");
     if (!bundle || game_data.typeOf("bundle") != LUA_TSTRING)
         throw std::runtime_error("UnExtendLua: game_data.bundle must be a string");
+    if (bundle->size() > MAX_BUNDLE_NAME)
+        throw std::runtime_error("UnExtendLua: the bundle name is too long");
     std::string relative = *bundle;
     for (auto &ch : relative)
         if (ch == '.')
             ch = '/';
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(LuaConst::luaResDir()) / relative;
+    // A name from a script: ".x" would turn into the rooted "/x" and "a..b" into an empty folder
+    // name; only a folder below the script folder is scanned.
+    std::optional<fs::path> inside = engine::Files::resolveInside(LuaConst::luaResDir(), relative);
+    if (!inside)
+        throw std::runtime_error("UnExtendLua: bundle '" + *bundle +
+                                 "' does not name a folder inside the script folder");
+    fs::path dir = *inside;
     std::error_code ec;
     if (!fs::is_directory(dir, ec))
         throw std::runtime_error("UnExtendLua: no folder " + dir.string());
@@ -345,19 +370,25 @@ void GameApplication::PlayVoice(const std::shared_ptr<engine::AudioClip> &clip) 
         voiceSource->playOneShot(clip, 1.0f);
 }
 
+void GameApplication::attachCrashReporter(std::unique_ptr<ExceptionReporter> reporter) {
+    _crashReporter = std::move(reporter);
+}
+
+// The reporter itself turns its handler for uncaught exceptions on at init and ignores the user
+// calls before it.
 void GameApplication::InitBugly(const std::string &androidID, const std::string &iosID) {
     if (_crashReporter)
-        CrashReport::initialize(androidID);
+        _crashReporter->init(androidID, iosID);
 }
 
 void GameApplication::SetBuglyUserID(const std::string &userid) {
     if (_crashReporter)
-        CrashReport::setUserId(userid);
+        _crashReporter->setUserID(userid);
 }
 
 void GameApplication::AddBuglyUserValue(const std::string &key, const std::string &value) {
     if (_crashReporter)
-        CrashReport::addSceneData(key, value);
+        _crashReporter->AddUserValue(key, value);
 }
 
 void GameApplication::InitBaiduMap(const std::string &id) {}
@@ -372,6 +403,7 @@ void GameApplication::onApplicationPause(bool paused) {
 }
 
 void GameApplication::onApplicationQuit() {
+    _quitting = true;
     loom::VelmorLoom::destroy();
 }
 

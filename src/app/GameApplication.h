@@ -28,6 +28,7 @@ class Stage;
 
 namespace velmor {
 
+class ExceptionReporter;
 class Version;
 class ZebLuaClient;
 
@@ -42,6 +43,8 @@ public:
     static constexpr int NET_TIMEOUT_SECONDS = 10;
     static constexpr int FULL_BATTERY = 100;
     static constexpr int SHARE_FINISHED = 1;
+    // A bundle name longer than this is no module path a script could mean.
+    static constexpr std::size_t MAX_BUNDLE_NAME = 256;
 
     // What the scene hands the component: the stored settings (required), the UI toolkit's
     // stage and the two audio sources (each may be null).
@@ -119,9 +122,10 @@ public:
     // The reset's destruction of the Lua host (used by the version check's reset).
     void destroyLuaHost(ZebLuaClient *host);
 
-    // The crash-report glue; the shell attaches none, so the three crash-report calls do
-    // nothing unless a caller attaches it.
-    void attachCrashReporter() { _crashReporter = true; }
+    // The crash-report glue that InitBugly, SetBuglyUserID and AddBuglyUserValue reach; without
+    // one the three calls do nothing. The shell attaches one.
+    void attachCrashReporter(std::unique_ptr<ExceptionReporter> reporter);
+    ExceptionReporter *crashReporter() const { return _crashReporter.get(); }
 
     std::weak_ptr<void> lifeToken() const { return _life; }
 
@@ -154,7 +158,9 @@ private:
     bind::LuaFunction _shareCallback;
     bind::LuaFunction _signInCallback;
     std::function<void()> _reset;
-    bool _crashReporter = false;
+    bool _restarting = false; // from RestartGame until the fresh host starts
+    bool _quitting = false;
+    std::unique_ptr<ExceptionReporter> _crashReporter;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
 };
 

@@ -114,6 +114,10 @@ void CurlSignInHttp::run() {
             curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
             curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
             curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(_options.connectTimeout.count()));
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                             static_cast<long>(_options.totalTimeout.count()));
             if (!_options.caFile.empty()) {
                 curl_easy_setopt(easy, CURLOPT_CAINFO, _options.caFile.c_str());
             }

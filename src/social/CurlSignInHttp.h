@@ -12,6 +12,7 @@
 
 #include "social/SignInHttp.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -23,9 +24,15 @@ namespace velmor {
 class CurlSignInHttp : public SignInHttp {
 public:
     static constexpr long POLL_TIMEOUT_MS = 1000;
+    // A sign-in step is a small GET: a service that takes longer than these is not answering,
+    // and the step ends as TimedOut (the sign-in's failure callback) instead of hanging.
+    static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10'000}; // TCP and TLS
+    static constexpr std::chrono::milliseconds TOTAL_TIMEOUT{30'000};   // the whole request
 
     struct Options {
         std::string caFile; // empty: the system's certificate store
+        std::chrono::milliseconds connectTimeout = CONNECT_TIMEOUT;
+        std::chrono::milliseconds totalTimeout = TOTAL_TIMEOUT;
     };
 
     CurlSignInHttp() : CurlSignInHttp(Options{}) {}

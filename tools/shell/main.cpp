@@ -9,6 +9,7 @@
 #include "engine/GameObject.h"
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
+#include "log/ExceptionReporter.h"
 #include "lua/LuaClient.h"
 #include "lua/LuaConst.h"
 #include "lua/UIToolkitHost.h"
@@ -165,6 +166,7 @@ int run(const shell::ShellOptions &o) {
     auto &app = appObject.addComponent<GameApplication>(
         GameApplication::Scene{&settings, &ui.stage(), &music, &voice});
     devices->install(app);
+    app.attachCrashReporter(std::make_unique<ExceptionReporter>());
     if (o.window)
         windowMicrophone = shell::installWindowMicrophone(provisioned);
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
