@@ -3,6 +3,7 @@
 #include "bind/Callable.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace velmor::bind {
@@ -47,6 +48,19 @@ int StateCore::traceback(lua_State *L) {
         if (!named)
             lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
         lua_replace(L, 1);
+    }
+    // The interpreter raises a stack overflow as a function is entered, before it has a line:
+    // the message then names no place. The nearest frame that has one is where the recursion is.
+    if (std::strcmp(lua_tostring(L, 1), CallWatch::STACK_OVERFLOW) == 0) {
+        lua_Debug ar{};
+        for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+            if (lua_getinfo(L, "Sl", &ar) && ar.currentline > 0) {
+                lua_pushfstring(L, "%s:%d: %s", ar.short_src, ar.currentline,
+                                CallWatch::STACK_OVERFLOW);
+                lua_replace(L, 1);
+                break;
+            }
+        }
     }
     luaL_traceback(L, L, lua_tostring(L, 1), 1);
     return 1;
