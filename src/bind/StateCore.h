@@ -37,6 +37,7 @@ public:
 
     lua_State *mainState() const { return _main; }
     CallWatch &watch() const { return *_watch; }
+    const std::shared_ptr<CallWatch> &watchShared() const { return _watch; }
     // The registry reference of the error handler that adds a traceback (see traceback()).
     int tracebackRef() const { return _traceback; }
     // A thread kept for calls from C++ into held script functions (so coroutine.running() in a

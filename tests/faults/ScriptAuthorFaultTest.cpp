@@ -266,7 +266,8 @@ TEST_F(ScriptAuthorFaultTest, UnExtendLuaStaysInsideTheScriptFolder) {
     }
     EXPECT_PRED2(has, results, "games.poker=ok");
     // The one inside reloads its module; nothing outside is touched.
-    lua().doString("package.loaded['games.poker.rules'] = 1; package.loaded['.outside.escape'] = 1");
+    lua().doString(
+        "package.loaded['games.poker.rules'] = 1; package.loaded['.outside.escape'] = 1");
     lua().doString("GameApplication.Instance:UnExtendLua({ bundle = 'games.poker' })");
     EXPECT_TRUE(eval<bool>("package.loaded['games.poker.rules'] == nil"));
     EXPECT_TRUE(eval<bool>("package.loaded['.outside.escape'] == 1"));

@@ -107,9 +107,7 @@ public:
         return waitFor([&] { return out().find(text) != std::string::npos; });
     }
     // Whether the process still catches SIGINT (its first SIGINT resets the handler).
-    bool catchesSigint() const {
-        return (statusField(_pid, "SigCgt", 16) >> (SIGINT - 1)) & 1;
-    }
+    bool catchesSigint() const { return (statusField(_pid, "SigCgt", 16) >> (SIGINT - 1)) & 1; }
     long peakRssKb() const { return static_cast<long>(statusField(_pid, "VmHWM", 10)); }
 
     Exit wait() {
@@ -246,8 +244,9 @@ TEST_F(ShellStopFaultTest, TheFrameBudgetInterruptsTheHeavyFrameNamingItsFunctio
     EXPECT_EQ(e.out, "Main ran\nheavy frame\nframe 6 ran\nOnApplicationQuit ran\n")
         << "interrupted, and the frames after it ran";
     std::string expected = "[error] script interrupted: function 'heavyFrame' (" +
-                           fixture("frame-budget") + "/Main.lua:3) ran past the frame budget of "
-                                                     "100 ms";
+                           fixture("frame-budget") +
+                           "/Main.lua:3) ran past the frame budget of "
+                           "100 ms";
     EXPECT_EQ(count(e.err, expected), 1) << e.err;
     EXPECT_NE(e.err.find("stack traceback:"), std::string::npos) << e.err;
     EXPECT_LT(e.took, 4s) << "the heavy frame would have taken five seconds";
