@@ -18,7 +18,7 @@ if(VELMOR_FUZZ)
 endif()
 
 # velmor_library(NAME SOURCES... [DEPS libs...])
-# One static library per subsystem; include paths are rooted at src/ ("net/client/TObject.h").
+# One static library per subsystem; include paths are rooted at src/ ("net/client/data/TObject.h").
 function(velmor_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})

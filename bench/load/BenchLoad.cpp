@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "devserver/GameServer.h"
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
-#include "net/client/TObject.h"
 #include "net/client/VelmorClient.h"
+#include "net/client/base/Logger.h"
+#include "net/client/data/TObject.h"
 
 using namespace velmor;
 using namespace velmor::client;

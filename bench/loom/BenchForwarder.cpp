@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
 #include "net/loom/LoopbackForwarder.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "BenchReport.h"
 #include "CodecCorpus.h"
-#include "net/client/TDataSerializer.h"
+#include "net/client/codec/TDataSerializer.h"
 
 using namespace velmor;
 

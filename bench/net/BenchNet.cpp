@@ -21,10 +21,10 @@
 
 #include "BenchReport.h"
 #include "devserver/GameServer.h"
-#include "net/client/IOHandler.h"
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
-#include "net/client/TObject.h"
+#include "net/client/base/Logger.h"
+#include "net/client/data/TObject.h"
+#include "net/client/protocol/IOHandler.h"
 
 using namespace velmor;
 using namespace velmor::client;

@@ -1,6 +1,6 @@
 #include "CodecCorpus.h"
 
-#include "net/client/TArray.h"
+#include "net/client/data/TArray.h"
 
 namespace velmor::bench {
 namespace {

@@ -8,7 +8,7 @@
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 
-#include "net/client/TObject.h"
+#include "net/client/data/TObject.h"
 
 namespace velmor::bench {
 

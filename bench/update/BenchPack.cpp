@@ -4,7 +4,7 @@
 // RSS is its own; the times are wall-clock medians over several alternating rounds.
 //
 //   bench-pack [--rounds N] [--dir PARENT]
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
 #include "pack/ArchiveWriter.h"
 #include "update/FilePack20.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "net/client/ByteArray.h"
-#include "net/client/TDataSerializer.h"
+#include "net/client/codec/ByteArray.h"
+#include "net/client/codec/TDataSerializer.h"
 
 using namespace velmor::client;
 

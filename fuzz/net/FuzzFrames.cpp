@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <exception>
 
-#include "net/client/IOHandler.h"
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
+#include "net/client/protocol/IOHandler.h"
 
 using namespace velmor::client;
 

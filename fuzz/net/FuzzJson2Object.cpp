@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "net/client/TDataSerializer.h"
+#include "net/client/codec/TDataSerializer.h"
 
 using namespace velmor::client;
 

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the pack archive reader as a file and unpacks them. Whatever the
 // bytes, the unpack must end (Complete) and write nothing outside its target directory.
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
 #include "update/FilePack20.h"
 
 #include <cstdint>

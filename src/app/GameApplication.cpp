@@ -20,7 +20,6 @@
 #include "social/Voice.h"
 #include "social/WXData.h"
 #include "ui/Stage.h"
-#include "update/Version.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,13 +30,6 @@
 namespace velmor {
 
 GameApplication *GameApplication::Instance = nullptr;
-bool GameApplication::HideSdk = false;
-
-const std::shared_ptr<Version> &GameApplication::AppVersion() {
-    static const std::shared_ptr<Version> version =
-        std::make_shared<Version>(Version::DEFAULT_TEXT);
-    return version;
-}
 
 GameApplication::GameApplication(Scene scene)
     : _settings(scene.settings), _stage(scene.stage), _musicSource(scene.musicSource),
@@ -56,6 +48,7 @@ void GameApplication::awake() {
     accountTest = false;
     buildApp = true;
     Instance = this;
+    UpdateHost::setCurrent(this);
 
     engine::EngineSettings &engineSettings = loop().settings();
     engineSettings.sleepTimeout = engine::EngineSettings::NEVER_SLEEP;
@@ -178,7 +171,7 @@ void GameApplication::StartGame() {
     _restarting = false;
     if (_quitting)
         return;
-    _luaHost = &gameObject().addComponent<ZebLuaClient>();
+    _luaHost = &gameObject().addComponent<ZebLuaClient>(nullptr, buildApp);
 }
 
 void GameApplication::RestartGame() {
@@ -209,6 +202,16 @@ void GameApplication::RestartGame() {
 void GameApplication::destroyLuaHost(ZebLuaClient *host) {
     if (host && !host->isDestroyed())
         host->destroy();
+}
+
+void GameApplication::removeLuaHost() {
+    ZebLuaClient *host = gameObject().getComponent<ZebLuaClient>();
+    destroyLuaHost(host ? host : ZebLuaClient::Current());
+}
+
+void GameApplication::installApp(const std::string &path) {
+    if (PlatformAndroid::Instance)
+        PlatformAndroid::Instance->UpdateApp(path);
 }
 
 void GameApplication::selfReset() {

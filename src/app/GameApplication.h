@@ -11,6 +11,7 @@
 
 #include "bind/Ref.h"
 #include "engine/Component.h"
+#include "update/UpdateHost.h"
 
 #include <functional>
 #include <memory>
@@ -29,10 +30,10 @@ class Stage;
 namespace velmor {
 
 class ExceptionReporter;
-class Version;
 class ZebLuaClient;
 
-class GameApplication : public engine::Component {
+// HideSdk and AppVersion are the update host's run-wide records.
+class GameApplication : public engine::Component, public UpdateHost {
 public:
     static constexpr const char *MUSIC_KEY = "music";
     static constexpr const char *SOUND_KEY = "sound";
@@ -59,8 +60,6 @@ public:
     ~GameApplication() override;
 
     static GameApplication *Instance;
-    static bool HideSdk;
-    static const std::shared_ptr<Version> &AppVersion();
 
     bool buildApp = false;
     bool printLog = false;
@@ -104,7 +103,7 @@ public:
     void InitBaiduMap(const std::string &id);
 
     // For the boot check: adds the Lua host, which runs the main script at once.
-    void StartGame();
+    void StartGame() override;
     ZebLuaClient *luaHost() const { return _luaHost; }
     engine::StoredSettings &storedSettings() const { return *_settings; }
     ui::Stage *stage() const { return _stage; }
@@ -118,9 +117,21 @@ public:
     // Where RestartGame hands over after clearing the voice recording: the version check's
     // ResetGame. Without a reset handler (development runs, tests) the component resets by
     // itself: the Lua host goes at the end of the frame and StartGame runs a frame later.
-    void setResetHandler(std::function<void()> reset) { _reset = std::move(reset); }
+    void setResetHandler(std::function<void()> reset) override { _reset = std::move(reset); }
     // The reset's destruction of the Lua host (used by the version check's reset).
     void destroyLuaHost(ZebLuaClient *host);
+
+    // The rest of what the boot check and the hot update drive.
+    engine::Component &taskHost() override { return *this; }
+    bool packagedMode() const override { return buildApp; }
+    bool android64bit() const override { return isAndroid64bit; }
+    void setAndroid64bit(bool wide) override { isAndroid64bit = wide; }
+    void setGameInfo(const std::string &text) override { GameInfo = text; }
+    void endAccountTest() override { accountTest = false; }
+    // The Lua host on this object, or else the current one.
+    void removeLuaHost() override;
+    // Through the Android bridge, when there is one.
+    void installApp(const std::string &path) override;
 
     // The crash-report glue that InitBugly, SetBuglyUserID and AddBuglyUserValue reach; without
     // one the three calls do nothing. The shell attaches one.

@@ -1,6 +1,7 @@
 #include "engine/CurlDownloader.h"
 
 #include "engine/Debug.h"
+#include "engine/ResumableFile.h"
 
 #include <curl/curl.h>
 
@@ -83,6 +84,11 @@ struct Transfer {
     std::string reason;
     char errorText[CURL_ERROR_SIZE] = {};
     double lastStreamReport = 0;
+    int status = 0;
+    // Downloads into a file (RequestOptions::toFile).
+    std::unique_ptr<ResumableFile> file;
+    // Why the body was refused (a write error, a body over its limit, a part that does not fit).
+    std::string refusal;
 
     ~Transfer() {
         if (easy)
@@ -94,11 +100,38 @@ struct Transfer {
     }
 };
 
+// A body beyond what a caller asked for would only fill memory or the disk.
+constexpr size_t ERROR_BODY_LIMIT = 64 * 1024;
+
 size_t onBody(char *data, size_t size, size_t count, void *user) {
     auto *t = static_cast<Transfer *>(user);
     size_t n = size * count;
     auto *bytes = reinterpret_cast<const std::uint8_t *>(data);
-    if (t->request->options().stream) {
+    const RequestOptions &options = t->request->options();
+    if (t->file && t->file->accepted()) {
+        if (options.maxBodyBytes &&
+            t->file->start() + t->file->written() + n > options.maxBodyBytes) {
+            t->refusal =
+                "the body is longer than " + std::to_string(options.maxBodyBytes) + " bytes";
+            return 0;
+        }
+        if (!t->file->write(data, n, t->refusal)) {
+            t->request->reportWriteFailed();
+            return 0;
+        }
+        return n;
+    }
+    if (t->file) {
+        // An error answer of a file download: keep a bounded piece of it for the error text.
+        size_t room = ERROR_BODY_LIMIT - std::min(ERROR_BODY_LIMIT, t->body.size());
+        t->body.insert(t->body.end(), bytes, bytes + std::min(room, n));
+        return n;
+    }
+    if (options.maxBodyBytes && t->body.size() + n > options.maxBodyBytes) {
+        t->refusal = "the body is longer than " + std::to_string(options.maxBodyBytes) + " bytes";
+        return 0;
+    }
+    if (options.stream) {
         t->request->addFragment(bytes, n);
     } else {
         t->body.insert(t->body.end(), bytes, bytes + n);
@@ -114,8 +147,22 @@ size_t onHeader(char *data, size_t size, size_t count, void *user) {
         // A new status line (after a redirect or a 100 Continue) starts a new header set.
         t->responseHeaders.clear();
         size_t codeAt = line.find(' ');
+        t->status = codeAt == std::string::npos ? 0 : std::atoi(line.c_str() + codeAt + 1);
         size_t reasonAt = codeAt == std::string::npos ? codeAt : line.find(' ', codeAt + 1);
         t->reason = reasonAt == std::string::npos ? std::string() : trim(line.substr(reasonAt + 1));
+        return n;
+    }
+    if (line == "\r\n" || line == "\n") {
+        // The end of one response's headers: a file download decides here what its body is.
+        bool interim = t->status < 200 || (t->status >= 300 && t->status < 400 &&
+                                           t->responseHeaders.count("location"));
+        if (t->file && !interim) {
+            if (!t->file->begin(t->status, t->responseHeaders, t->refusal)) {
+                t->request->reportWriteFailed();
+                return 0;
+            }
+            t->request->reportResumedFrom(t->file->start());
+        }
         return n;
     }
     size_t colon = line.find(':');
@@ -128,8 +175,10 @@ size_t onHeader(char *data, size_t size, size_t count, void *user) {
 int onProgress(void *user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal,
                curl_off_t upNow) {
     auto *t = static_cast<Transfer *>(user);
-    t->request->reportProgress(static_cast<std::uint64_t>(downNow),
-                               static_cast<std::uint64_t>(downTotal));
+    // A resumed download counts the bytes it already had, so progress covers the whole file.
+    std::uint64_t had = t->file && t->file->accepted() ? t->file->start() : 0;
+    t->request->reportProgress(had + static_cast<std::uint64_t>(downNow),
+                               downTotal > 0 ? had + static_cast<std::uint64_t>(downTotal) : 0);
     t->request->reportUploadProgress(static_cast<std::uint64_t>(upNow),
                                      static_cast<std::uint64_t>(upTotal));
     return 0;
@@ -192,8 +241,31 @@ std::unique_ptr<Transfer> startTransfer(WebRequestPtr request) {
                          static_cast<long>(std::ceil(options.keepAliveIdle)));
     }
 
+    if (options.maxBodyBytes)
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(options.maxBodyBytes));
+
     // Servers that do not answer "Expect: 100-continue" would stall every larger POST.
     t->headers = curl_slist_append(t->headers, "Expect:");
+    if (!options.toFile.empty()) {
+        t->file = std::make_unique<ResumableFile>();
+        if (!t->file->open(options.toFile, options.url, options.resume, t->refusal)) {
+            t->request->reportWriteFailed();
+            return t;
+        }
+        if (t->file->resumeOffset() > 0) {
+            std::string range = "Range: bytes=" + std::to_string(t->file->resumeOffset()) + "-";
+            std::string ifRange = "If-Range: " + t->file->validator();
+            t->headers = curl_slist_append(t->headers, range.c_str());
+            t->headers = curl_slist_append(t->headers, ifRange.c_str());
+            // What is still to come may be up to the limit less what is on disk.
+            if (options.maxBodyBytes)
+                curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                                 static_cast<curl_off_t>(
+                                     options.maxBodyBytes -
+                                     std::min(options.maxBodyBytes, t->file->resumeOffset())));
+        }
+    }
     for (auto &[name, value] : options.headers) {
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         t->headers = curl_slist_append(t->headers, line.c_str());
@@ -234,8 +306,22 @@ std::unique_ptr<Transfer> startTransfer(WebRequestPtr request) {
 void completeTransfer(Transfer &t, CURLcode code) {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    std::string text = t.errorText[0] ? t.errorText : curl_easy_strerror(code);
+    std::string text = !t.refusal.empty() ? t.refusal
+                       : t.errorText[0]   ? t.errorText
+                                          : curl_easy_strerror(code);
+    if (code == CURLE_FILESIZE_EXCEEDED && t.refusal.empty())
+        text = "the body is longer than " + std::to_string(t.request->options().maxBodyBytes) +
+               " bytes";
     auto &request = *t.request;
+    if (t.file) {
+        std::string error;
+        if (!t.file->finish(error) && code == CURLE_OK) {
+            request.reportWriteFailed();
+            request.finish(RequestEnd::Failed, static_cast<int>(status), {}, error,
+                           std::move(t.responseHeaders));
+            return;
+        }
+    }
     if (code == CURLE_OK) {
         int s = static_cast<int>(status);
         std::string error;
@@ -280,7 +366,10 @@ void runWorker(std::shared_ptr<Core> core) {
             } else if (localPath(request->url(), path)) {
                 readLocalFile(*request, path);
                 --core->active;
-            } else if (auto t = startTransfer(request)) {
+            } else if (auto t = startTransfer(request); t && !t->refusal.empty()) {
+                request->finish(RequestEnd::Failed, 0, {}, t->refusal);
+                --core->active;
+            } else if (t) {
                 curl_multi_add_handle(core->multi, t->easy);
                 transfers.push_back(std::move(t));
             } else {

@@ -77,6 +77,7 @@ bool FrameLoop::step() {
     if (_hasQuit)
         return false;
     advanceClock();
+    _screen.invalidate();
     double frameStart = _lastFrameReal;
     _queue->drain();
     _scene.startPending();

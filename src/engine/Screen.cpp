@@ -7,11 +7,25 @@ namespace velmor::engine {
 void Screen::setSize(int width, int height) {
     _width = std::max(width, 1);
     _height = std::max(height, 1);
+    _stale = true;
+}
+
+void Screen::setDrawer(Drawer drawer) {
+    _drawer = std::move(drawer);
+    _stale = true;
+}
+
+const std::shared_ptr<const Image> &Screen::frameBuffer() const {
+    if (_drawer && _stale) {
+        _frame = _drawer(_width, _height);
+        _stale = false;
+    }
+    return _frame;
 }
 
 Image Screen::readPixels(int x, int y, int width, int height) const {
     Image out(width, height, PixelFormat::RGB24);
-    if (!_frame)
+    if (!frameBuffer())
         return out;
     for (int j = 0; j < out.height(); ++j) {
         int sy = y + j;

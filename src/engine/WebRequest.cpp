@@ -68,7 +68,9 @@ bool WebRequest::waitFinished(double seconds) const {
 
 float WebRequest::progress() const {
     std::lock_guard lock(_mutex);
-    if (_finished)
+    // A failed request keeps the progress it made: a bar must not jump to its end on a failure.
+    if (_finished && _end == RequestEnd::Finished &&
+        ((_status >= 200 && _status <= 299) || _status == 304))
         return 1.0f;
     auto received = static_cast<double>(_received);
     if (_total == 0) {
@@ -90,6 +92,26 @@ float WebRequest::uploadProgress() const {
 std::uint64_t WebRequest::bytesReceived() const {
     std::lock_guard lock(_mutex);
     return _received;
+}
+
+std::uint64_t WebRequest::resumedFrom() const {
+    std::lock_guard lock(_mutex);
+    return _resumedFrom;
+}
+
+bool WebRequest::writeFailed() const {
+    std::lock_guard lock(_mutex);
+    return _writeFailed;
+}
+
+void WebRequest::reportResumedFrom(std::uint64_t offset) {
+    std::lock_guard lock(_mutex);
+    _resumedFrom = offset;
+}
+
+void WebRequest::reportWriteFailed() {
+    std::lock_guard lock(_mutex);
+    _writeFailed = true;
 }
 
 RequestEnd WebRequest::end() const {

@@ -69,6 +69,13 @@ struct RequestOptions {
     // Seconds; 0 means no limit.
     double connectTimeout = DEFAULT_CONNECT_TIMEOUT;
     double timeout = 0;
+    // Download into this file instead of memory (bytes() stays empty). With `resume`, the bytes an
+    // earlier try left there are continued with Range and If-Range (see ResumableFile).
+    std::string toFile;
+    bool resume = false;
+    // The largest body taken, counted from the start of the file when resuming; 0: no limit. A
+    // longer body ends the request as Failed.
+    std::uint64_t maxBodyBytes = 0;
 
     std::string effectiveMethod() const;
 };
@@ -109,12 +116,16 @@ public:
     bool finished() const;
     // Blocks up to `seconds` for the end; true when it has ended.
     bool waitFinished(double seconds) const;
-    // Download progress 0..1: received / total, and 1 once finished. While the server has not
-    // said how much is coming it still grows with every byte, below UNKNOWN_SIZE_CEILING, so a
-    // stall check sees a live transfer.
+    // Download progress 0..1: received / total, and 1 once finished with a success status. While
+    // the server has not said how much is coming it still grows with every byte, below
+    // UNKNOWN_SIZE_CEILING, so a stall check sees a live transfer.
     float progress() const;
     float uploadProgress() const;
     std::uint64_t bytesReceived() const;
+    // Downloads into a file: where this response's body started in the file (0 unless resumed),
+    // and whether the request failed because the file could not be written.
+    std::uint64_t resumedFrom() const;
+    bool writeFailed() const;
     RequestEnd end() const;
     // Empty unless the request failed or the status is not a success (200-299, 304).
     std::string error() const;
@@ -141,6 +152,8 @@ public:
     void setWakeUp(std::function<void()> wake);
     void reportProgress(std::uint64_t received, std::uint64_t total);
     void reportUploadProgress(std::uint64_t sent, std::uint64_t total);
+    void reportResumedFrom(std::uint64_t offset);
+    void reportWriteFailed();
     // Streamed requests: queue a fragment for the next report.
     void addFragment(const std::uint8_t *data, std::size_t size);
     // Streamed requests: hand the fragments gathered so far to the main thread.
@@ -163,6 +176,8 @@ private:
     std::uint64_t _received = 0, _total = 0, _sent = 0, _sendTotal = 0;
     std::vector<Bytes> _pendingFragments;
     std::uint64_t _reportedReceived = 0;
+    std::uint64_t _resumedFrom = 0;
+    bool _writeFailed = false;
     RequestEnd _end = RequestEnd::Pending;
     int _status = 0;
     std::string _error;

@@ -7,7 +7,7 @@
 #include "lua/LuaConst.h"
 #include "lua/LuaLooper.h"
 #include "lua/NativeModules.h"
-#include "script/Binding.h"
+#include "lua/ScriptInterface.h"
 
 namespace velmor {
 namespace {
@@ -52,7 +52,13 @@ void LuaClient::awake() {
     OpenLibs();
     lua_settop(_state->get(), 0);
     Bind();
-    OnLoadFinished();
+    try {
+        OnLoadFinished();
+    } catch (const std::exception &e) {
+        // Still raised out of the creation steps; kept so a development run can stop on it.
+        _startError = e.what();
+        throw;
+    }
     _loadedSubscription = gameObject().scene().subscribeLoaded([this](int index) {
         if (_levelLoaded.isAlive())
             _levelLoaded.call(index);
@@ -83,7 +89,8 @@ void LuaClient::OpenLibs() {
 }
 
 void LuaClient::Bind() {
-    script::bindAll(_state->get());
+    if (ScriptInterface::BindFunction bind = ScriptInterface::current())
+        bind(_state->get());
 }
 
 void LuaClient::StartMain() {

@@ -43,6 +43,10 @@ public:
     // clients run with the JIT compiler off so that the watch can interrupt any script.
     static void useCallWatch(std::shared_ptr<bind::CallWatch> watch);
 
+    // The error that stopped the start (Main.lua did not load or run, or Main() raised), with
+    // its traceback; empty when the scripts started.
+    const std::string &startError() const { return _startError; }
+
     // Search folders of the default file lookup, besides those the loader choice adds.
     static std::string defaultSearchPath();
 
@@ -72,6 +76,7 @@ private:
     std::map<int, bind::LuaFunction> _frameFunctions;
     int _nextFrameId = 1;
     bool _destroyed = false;
+    std::string _startError;
 };
 
 } // namespace velmor

@@ -1,6 +1,5 @@
 #include "lua/ZebLuaClient.h"
 
-#include "app/GameApplication.h"
 #include "bind/StackGuard.h"
 #include "lua/LuaConst.h"
 #include "lua/NativeModules.h"
@@ -8,16 +7,16 @@
 
 namespace velmor {
 
-ZebLuaClient::ZebLuaClient(std::shared_ptr<const BuiltinScripts> builtin)
-    : _builtin(builtin ? std::move(builtin) : std::make_shared<BuiltinScripts>()) {}
+ZebLuaClient::ZebLuaClient(std::shared_ptr<const BuiltinScripts> builtin, bool packaged)
+    : _builtin(builtin ? std::move(builtin) : std::make_shared<BuiltinScripts>()),
+      _packaged(packaged) {}
 
 ZebLuaClient *ZebLuaClient::Current() {
     return dynamic_cast<ZebLuaClient *>(Instance());
 }
 
 void ZebLuaClient::InitLoader() {
-    GameApplication *app = GameApplication::Instance;
-    if (app && app->buildApp) {
+    if (_packaged) {
         _loader = std::make_shared<PackLoader>(LuaConst::luaResDir(), _builtin);
     } else {
         _loader = std::make_shared<bind::FileLoader>();

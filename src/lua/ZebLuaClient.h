@@ -2,8 +2,9 @@
 // The Lua host: the binding layer's client with the shell's loader choice, native modules, pause
 // and resume forwarding and module reload.
 //
-// Loader: in packaged mode (GameApplication::buildApp) the pack-first PackLoader; otherwise the
-// default file loader with LuaConst::luaResDir() among its search folders.
+// Loader: in packaged mode (the application's buildApp when it adds the host) the pack-first
+// PackLoader; otherwise the default file loader with LuaConst::luaResDir() among its search
+// folders.
 //
 // Main thread only.
 
@@ -18,7 +19,8 @@ namespace velmor {
 class ZebLuaClient : public LuaClient {
 public:
     // Without built-in scripts given, the compiled-in ones serve.
-    explicit ZebLuaClient(std::shared_ptr<const BuiltinScripts> builtin = nullptr);
+    explicit ZebLuaClient(std::shared_ptr<const BuiltinScripts> builtin = nullptr,
+                          bool packaged = false);
 
     static ZebLuaClient *Current();
 
@@ -37,6 +39,7 @@ private:
     static void callKept(const bind::LuaFunction &fn);
 
     std::shared_ptr<const BuiltinScripts> _builtin;
+    bool _packaged;
     bind::LuaFunction _pause;
     bind::LuaFunction _active;
 };

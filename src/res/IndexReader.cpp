@@ -1,6 +1,6 @@
 #include "res/IndexReader.h"
 
-#include "net/client/Errors.h"
+#include "net/client/base/Errors.h"
 
 namespace velmor {
 

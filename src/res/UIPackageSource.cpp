@@ -1,6 +1,7 @@
 #include "res/UIPackageSource.h"
 
 #include "engine/BundleCodecs.h"
+#include "engine/Texture.h"
 #include "res/ResourcesManager.h"
 
 namespace velmor {
@@ -34,6 +35,18 @@ void useResourcesManagerFor(ui::UIPackages &packages) {
             return std::nullopt;
         },
         [](const std::string &assetPath) { ResourcesManager::UnLoad(assetPath); });
+    // Image children that name a texture by asset path: the texture's picture, shared with the
+    // loaded asset (no copy), and kept alive by the image while it shows it.
+    packages.setTextureLoader(
+        [](const std::string &assetPath) -> std::shared_ptr<const engine::Image> {
+            auto asset = ResourcesManager::LoadObject(assetPath, engine::AssetType::Texture);
+            if (!asset)
+                return nullptr;
+            auto texture = asset->get<engine::Texture>();
+            if (!texture)
+                return nullptr;
+            return std::shared_ptr<const engine::Image>(texture, &texture->image);
+        });
 }
 
 } // namespace velmor

@@ -46,7 +46,11 @@ VELMOR_BINDING(GameApplication) {
             })
         .method("InitBaiduMap", &App::InitBaiduMap)
         .staticProperty(
-            "Instance", [] { return App::Instance; }, [](App *app) { App::Instance = app; })
+            "Instance", [] { return App::Instance; },
+            [](App *app) {
+                App::Instance = app;
+                UpdateHost::setCurrent(app);
+            })
         .var("buildApp", &App::buildApp)
         .var("printLog", &App::printLog)
         .var("accountTest", &App::accountTest)

@@ -19,7 +19,7 @@ void GComponent::addChildAt(const std::shared_ptr<GObject> &child, int index) {
     _children.insert(_children.begin() + index, keep);
     keep->_parent = this;
     if (keep->followsParentSize())
-        keep->setSize(width(), height());
+        keep->setSize(contentWidth(), contentHeight());
     childrenChanged();
 }
 
@@ -81,9 +81,49 @@ std::shared_ptr<Controller> GComponent::getController(const std::string &name) c
     return nullptr;
 }
 
+void GComponent::setScaleMode(ScaleMode mode, float designWidth, float designHeight) {
+    _scaleMode = designWidth > 0 && designHeight > 0 ? mode : ScaleMode::None;
+    _designWidth = designWidth;
+    _designHeight = designHeight;
+    setFollowParentSize(_scaleMode != ScaleMode::None);
+    sizeChanged();
+}
+
 void GComponent::sizeChanged() {
+    const float w = width(), h = height();
+    _contentWidth = w;
+    _contentHeight = h;
+    _contentScale = 1;
+    _contentOffsetX = _contentOffsetY = 0;
+    if (_scaleMode != ScaleMode::None && w > 0 && h > 0) {
+        const float sx = w / _designWidth, sy = h / _designHeight;
+        switch (_scaleMode) {
+        case ScaleMode::Fit:
+        case ScaleMode::Expand:
+            _contentScale = std::min(sx, sy);
+            break;
+        case ScaleMode::MatchWidth:
+            _contentScale = sx;
+            break;
+        case ScaleMode::MatchHeight:
+            _contentScale = sy;
+            break;
+        case ScaleMode::None:
+            break;
+        }
+        if (_scaleMode == ScaleMode::Fit) {
+            // Letterbox: the design area whole and centred, the rest shows the background.
+            _contentWidth = _designWidth;
+            _contentHeight = _designHeight;
+            _contentOffsetX = (w - _designWidth * _contentScale) / 2;
+            _contentOffsetY = (h - _designHeight * _contentScale) / 2;
+        } else {
+            _contentWidth = w / _contentScale;
+            _contentHeight = h / _contentScale;
+        }
+    }
     for (auto &child : _children)
-        child->applyRelations(width(), height());
+        child->applyRelations(_contentWidth, _contentHeight);
 }
 
 void GComponent::dispose() {

@@ -41,6 +41,18 @@ public:
     Color background() const { return _background; }
     void setBackground(Color color) { _background = color; }
 
+    // Design-size scaling: the children are laid out on the design size and drawn scaled to the
+    // component's real size (see ScaleMode). A scaled component fills its parent.
+    void setScaleMode(ScaleMode mode, float designWidth, float designHeight);
+    ScaleMode scaleMode() const { return _scaleMode; }
+    // What the children see: the size their relations act against, and how content pixels map
+    // to the component's own (content point p lies at offset + p * scale).
+    float contentWidth() const { return _contentWidth; }
+    float contentHeight() const { return _contentHeight; }
+    float contentScale() const { return _contentScale; }
+    float contentOffsetX() const { return _contentOffsetX; }
+    float contentOffsetY() const { return _contentOffsetY; }
+
     // Clip children to the component's rectangle when drawing (lists do).
     bool clipsChildren() const { return _clipChildren; }
     void setClipChildren(bool clip) { _clipChildren = clip; }
@@ -59,6 +71,10 @@ private:
     std::vector<std::shared_ptr<Controller>> _controllers;
     Color _background = 0;
     bool _clipChildren = false;
+    ScaleMode _scaleMode = ScaleMode::None;
+    float _designWidth = 0, _designHeight = 0;
+    float _contentWidth = 0, _contentHeight = 0;
+    float _contentScale = 1, _contentOffsetX = 0, _contentOffsetY = 0;
 };
 
 } // namespace velmor::ui

@@ -74,6 +74,15 @@ void GObject::applyRelations(float parentWidth, float parentHeight) {
     setSize(w, h);
 }
 
+std::pair<float, float> GObject::localToRoot(float x, float y) const {
+    float px = _x + x, py = _y + y;
+    for (const GComponent *p = _parent; p; p = p->parent()) {
+        px = p->x() + p->contentOffsetX() + px * p->contentScale();
+        py = p->y() + p->contentOffsetY() + py * p->contentScale();
+    }
+    return {px, py};
+}
+
 void GObject::removeFromParent() {
     if (_parent)
         _parent->removeChild(shared_from_this());

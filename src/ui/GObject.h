@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace velmor::ui {
 
@@ -51,6 +52,9 @@ public:
     void applyRelations(float parentWidth, float parentHeight);
 
     GComponent *parent() const { return _parent; }
+    // A point in this object's own pixels in the pixels of the topmost parent (the root),
+    // through every scaled component on the way.
+    std::pair<float, float> localToRoot(float x, float y) const;
     void removeFromParent();
 
     // Takes the object off its parent and drops its handlers; the object stays valid for holders.

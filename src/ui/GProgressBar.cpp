@@ -24,4 +24,8 @@ double GProgressBar::fraction() const {
     return std::clamp((_value - _min) / (_max - _min), 0.0, 1.0);
 }
 
+std::string GProgressBar::percentText() const {
+    return std::to_string(static_cast<int>(std::floor(fraction() * 100))) + "%";
+}
+
 } // namespace velmor::ui

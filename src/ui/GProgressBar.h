@@ -5,6 +5,8 @@
 #include "ui/GObject.h"
 #include "ui/UIPackageFormat.h"
 
+#include <string>
+
 namespace velmor::ui {
 
 class GProgressBar : public GObject {
@@ -28,10 +30,22 @@ public:
         _bar = bar;
     }
 
+    // The percentage drawn over the bar ("42%", the drawn share rounded down); a colour with alpha
+    // 0 (the default) draws none.
+    Color titleColor() const { return _titleColor; }
+    int titleFontSize() const { return _titleFontSize; }
+    void setTitle(Color color, int fontSize) {
+        _titleColor = color;
+        _titleFontSize = fontSize < 1 ? 1 : fontSize;
+    }
+    std::string percentText() const;
+
 private:
     GProgressBar() = default;
     double _min = 0, _max = 100, _value = 0;
     Color _track = 0xFF303030, _bar = 0xFF3CB371;
+    Color _titleColor = 0;
+    int _titleFontSize = 1;
 };
 
 } // namespace velmor::ui

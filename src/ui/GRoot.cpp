@@ -20,7 +20,10 @@ std::shared_ptr<GObject> hit(const GComponent &parent, float x, float y) {
         if (lx < 0 || ly < 0 || lx >= child->width() || ly >= child->height())
             continue;
         if (auto component = std::dynamic_pointer_cast<GComponent>(child)) {
-            if (auto inner = hit(*component, lx, ly))
+            // Children of a scaled component are placed in its content's pixels.
+            float cx = (lx - component->contentOffsetX()) / component->contentScale();
+            float cy = (ly - component->contentOffsetY()) / component->contentScale();
+            if (auto inner = hit(*component, cx, cy))
                 return inner;
             // A component with a fill catches the press; a bare one lets it through.
             if (component->background() >> 24 == 0)

@@ -1,5 +1,6 @@
 #include "ui/UIPackageJson.h"
 
+#include "engine/Files.h"
 #include "ui/UIPackageReader.h"
 
 #include <nlohmann/json.hpp>
@@ -65,6 +66,7 @@ ChildKind parseKind(const std::string &kind) {
         {"graph", ChildKind::Graph},   {"text", ChildKind::Text},
         {"button", ChildKind::Button}, {"progress", ChildKind::ProgressBar},
         {"list", ChildKind::List},     {"component", ChildKind::Component},
+        {"image", ChildKind::Image},
     };
     auto it = kinds.find(kind);
     if (it == kinds.end())
@@ -97,6 +99,48 @@ TextAlign parseAlign(const std::string &align) {
     throw UIPackageError("align: unknown alignment " + align);
 }
 
+void parseImage(const json &child, ChildDesc &d) {
+    std::string picture = getString(child, "picture"), texture = getString(child, "texture");
+    if (picture.empty() == texture.empty())
+        throw UIPackageError("image: give either \"picture\" or \"texture\"");
+    d.imageSource = picture.empty() ? ImageSource::Asset : ImageSource::Package;
+    d.url = picture.empty() ? texture : picture;
+    std::string fill = getString(child, "fill");
+    if (fill.empty() || fill == "stretch")
+        d.imageFill = ImageFill::Stretch;
+    else if (fill == "contain")
+        d.imageFill = ImageFill::Contain;
+    else
+        throw UIPackageError("fill: unknown image fill " + fill);
+    auto slice = get<std::vector<int>>(child, "slice", {});
+    if (!slice.empty()) {
+        if (slice.size() != 4)
+            throw UIPackageError("slice: four numbers, left, top, right, bottom");
+        for (int v : slice) {
+            if (v < 0 || v > 65535)
+                throw UIPackageError("slice: out of range");
+        }
+        d.slice = {static_cast<std::uint16_t>(slice[0]), static_cast<std::uint16_t>(slice[1]),
+                   static_cast<std::uint16_t>(slice[2]), static_cast<std::uint16_t>(slice[3])};
+    }
+    d.imageColor = getColor(child, "color", 0xFFFFFFFF);
+}
+
+ScaleMode parseScaleMode(const std::string &mode) {
+    static const std::map<std::string, ScaleMode> modes = {
+        {"", ScaleMode::None},
+        {"none", ScaleMode::None},
+        {"fit", ScaleMode::Fit},
+        {"expand", ScaleMode::Expand},
+        {"matchWidth", ScaleMode::MatchWidth},
+        {"matchHeight", ScaleMode::MatchHeight},
+    };
+    auto it = modes.find(mode);
+    if (it == modes.end())
+        throw UIPackageError("scale: unknown scale mode " + mode);
+    return it->second;
+}
+
 ChildDesc parseChild(const json &child) {
     if (!child.is_object())
         throw UIPackageError("children: each child must be an object");
@@ -116,7 +160,8 @@ ChildDesc parseChild(const json &child) {
             d.gearPages |= 1u << page;
         }
     }
-    d.fillColor = getColor(child, "fill", d.fillColor);
+    if (d.kind != ChildKind::Image)
+        d.fillColor = getColor(child, "fill", d.fillColor);
     d.lineColor = getColor(child, "line", d.lineColor);
     d.lineSize = getByte(child, "lineSize", d.lineColor ? 1 : 0);
     d.text = getString(child, "text");
@@ -129,6 +174,10 @@ ChildDesc parseChild(const json &child) {
     d.barColor = getColor(child, "bar", d.barColor);
     d.url = getString(child, "url");
     d.lineGap = get<std::int32_t>(child, "lineGap", 0);
+    d.titleColor = getColor(child, "percentColor", 0);
+    d.titleFontSize = getByte(child, "percentSize", d.fontSize);
+    if (d.kind == ChildKind::Image)
+        parseImage(child, d);
     return d;
 }
 
@@ -140,6 +189,7 @@ ComponentDesc parseComponent(const json &component) {
     d.width = get<std::int32_t>(component, "width", 0);
     d.height = get<std::int32_t>(component, "height", 0);
     d.background = getColor(component, "background", 0);
+    d.scaleMode = parseScaleMode(getString(component, "scale"));
     for (const auto &controller : get<json>(component, "controllers", json::array())) {
         ControllerDesc c;
         c.name = getString(controller, "name");
@@ -159,13 +209,25 @@ ComponentDesc parseComponent(const json &component) {
 
 } // namespace
 
-PackageDesc UIPackageJson::parse(const std::string &text) {
+PackageDesc UIPackageJson::parse(const std::string &text, const std::filesystem::path &folder) {
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         throw UIPackageError("a UI package source must be a JSON object");
     }
     PackageDesc package;
     package.name = getString(doc, "name");
+    for (const auto &[name, file] : get<json>(doc, "pictures", json::object()).items()) {
+        if (!file.is_string())
+            throw UIPackageError("pictures: " + name + ": a file name inside the source's folder");
+        auto path =
+            engine::Files::resolveInside(folder.empty() ? "." : folder, file.get<std::string>());
+        if (!path)
+            throw UIPackageError("pictures: " + name + ": a file name inside the source's folder");
+        auto bytes = engine::Files::readWhole(*path, UIPackageReader::MAX_PICTURE_BYTES);
+        if (!bytes)
+            throw UIPackageError("pictures: " + name + ": cannot read " + file.get<std::string>());
+        package.pictures.push_back({name, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
+    }
     for (const auto &component : get<json>(doc, "components", json::array())) {
         package.components.push_back(parseComponent(component));
     }

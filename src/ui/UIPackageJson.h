@@ -4,14 +4,16 @@
 
 #include "ui/UIPackageFormat.h"
 
+#include <filesystem>
 #include <string>
 
 namespace velmor::ui {
 
 class UIPackageJson {
 public:
-    // Raises UIPackageError naming the offending key on bad input.
-    static PackageDesc parse(const std::string &text);
+    // Raises UIPackageError naming the offending key on bad input. Picture files named under
+    // "pictures" are read from `folder` (the source's own folder), never outside it.
+    static PackageDesc parse(const std::string &text, const std::filesystem::path &folder = {});
 };
 
 } // namespace velmor::ui

@@ -29,6 +29,16 @@ public:
         return high << 16 | u16();
     }
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+    std::vector<std::uint8_t> blob(std::size_t limit) {
+        std::size_t n = u32();
+        if (n > limit)
+            throw UIPackageError("picture too large");
+        need(n);
+        std::vector<std::uint8_t> b(_bytes.begin() + static_cast<std::ptrdiff_t>(_pos),
+                                    _bytes.begin() + static_cast<std::ptrdiff_t>(_pos + n));
+        _pos += n;
+        return b;
+    }
     std::string str() {
         std::size_t n = u16();
         need(n);
@@ -55,7 +65,7 @@ std::int32_t extent(In &in, const char *what) {
     return v;
 }
 
-void readKindFields(In &in, ChildDesc &child) {
+void readKindFields(In &in, ChildDesc &child, int version) {
     switch (child.kind) {
     case ChildKind::Graph:
         child.fillColor = in.u32();
@@ -88,6 +98,12 @@ void readKindFields(In &in, ChildDesc &child) {
         child.barColor = in.u32();
         if (child.max <= child.min)
             throw UIPackageError("empty range in " + child.name);
+        if (version >= 2) {
+            child.titleColor = in.u32();
+            child.titleFontSize = in.u8();
+            if (child.titleFontSize == 0 || child.titleFontSize > MAX_FONT_SCALE)
+                throw UIPackageError("bad font size in " + child.name);
+        }
         break;
     case ChildKind::List:
         child.url = in.str();
@@ -96,6 +112,23 @@ void readKindFields(In &in, ChildDesc &child) {
     case ChildKind::Component:
         child.url = in.str();
         break;
+    case ChildKind::Image: {
+        std::uint8_t source = in.u8();
+        if (source > static_cast<std::uint8_t>(ImageSource::Asset))
+            throw UIPackageError("bad image source in " + child.name);
+        child.imageSource = static_cast<ImageSource>(source);
+        child.url = in.str();
+        std::uint8_t fill = in.u8();
+        if (fill > static_cast<std::uint8_t>(ImageFill::Contain))
+            throw UIPackageError("bad image fill in " + child.name);
+        child.imageFill = static_cast<ImageFill>(fill);
+        child.slice.left = in.u16();
+        child.slice.top = in.u16();
+        child.slice.right = in.u16();
+        child.slice.bottom = in.u16();
+        child.imageColor = in.u32();
+        break;
+    }
     }
     if ((child.kind == ChildKind::Text || child.kind == ChildKind::Button) &&
         (child.fontSize == 0 || child.fontSize > MAX_FONT_SCALE)) {
@@ -103,10 +136,11 @@ void readKindFields(In &in, ChildDesc &child) {
     }
 }
 
-ChildDesc readChild(In &in, const ComponentDesc &owner) {
+ChildDesc readChild(In &in, const ComponentDesc &owner, int version) {
     ChildDesc child;
     std::uint8_t kind = in.u8();
-    if (kind > static_cast<std::uint8_t>(ChildKind::Component)) {
+    auto last = version >= 2 ? ChildKind::Image : ChildKind::Component;
+    if (kind > static_cast<std::uint8_t>(last)) {
         throw UIPackageError("unknown child kind " + std::to_string(kind));
     }
     child.kind = static_cast<ChildKind>(kind);
@@ -127,16 +161,22 @@ ChildDesc readChild(In &in, const ComponentDesc &owner) {
         if (!known)
             throw UIPackageError("unknown controller " + child.gearController);
     }
-    readKindFields(in, child);
+    readKindFields(in, child, version);
     return child;
 }
 
-ComponentDesc readComponent(In &in) {
+ComponentDesc readComponent(In &in, int version) {
     ComponentDesc component;
     component.name = in.str();
     component.width = extent(in, "width");
     component.height = extent(in, "height");
     component.background = in.u32();
+    if (version >= 2) {
+        std::uint8_t mode = in.u8();
+        if (mode > static_cast<std::uint8_t>(ScaleMode::MatchHeight))
+            throw UIPackageError("bad scale mode in " + component.name);
+        component.scaleMode = static_cast<ScaleMode>(mode);
+    }
     std::size_t controllers = in.u16();
     for (std::size_t i = 0; i < controllers; ++i) {
         ControllerDesc controller;
@@ -154,7 +194,7 @@ ComponentDesc readComponent(In &in) {
     }
     std::size_t children = in.u16();
     for (std::size_t i = 0; i < children; ++i)
-        component.children.push_back(readChild(in, component));
+        component.children.push_back(readChild(in, component, version));
     return component;
 }
 
@@ -167,17 +207,29 @@ PackageDesc UIPackageReader::read(std::span<const std::uint8_t> bytes) {
             throw UIPackageError("not a UI package");
     }
     std::uint16_t version = in.u16();
-    if (version != FORMAT_VERSION) {
+    if (version < OLDEST_VERSION || version > FORMAT_VERSION) {
         throw UIPackageError("unsupported UI package version " + std::to_string(version));
     }
     PackageDesc package;
     package.name = in.str();
     if (package.name.empty())
         throw UIPackageError("package without a name");
+    if (version >= 2) {
+        std::size_t pictures = in.u16();
+        std::set<std::string> pictureNames;
+        for (std::size_t i = 0; i < pictures; ++i) {
+            PictureDesc picture;
+            picture.name = in.str();
+            picture.bytes = in.blob(MAX_PICTURE_BYTES);
+            if (!pictureNames.insert(picture.name).second)
+                throw UIPackageError("duplicate picture " + picture.name);
+            package.pictures.push_back(std::move(picture));
+        }
+    }
     std::size_t components = in.u16();
     std::set<std::string> names;
     for (std::size_t i = 0; i < components; ++i) {
-        ComponentDesc component = readComponent(in);
+        ComponentDesc component = readComponent(in, version);
         if (!names.insert(component.name).second) {
             throw UIPackageError("duplicate component " + component.name);
         }

@@ -18,7 +18,11 @@ public:
 class UIPackageReader {
 public:
     static constexpr char MAGIC[4] = {'V', 'U', 'I', 'P'};
-    static constexpr std::uint16_t FORMAT_VERSION = 1;
+    // Version 1 packages read as they always did; version 2 adds pictures, design scaling, the
+    // bar's percentage and the image kind.
+    static constexpr std::uint16_t FORMAT_VERSION = 2;
+    static constexpr std::uint16_t OLDEST_VERSION = 1;
+    static constexpr std::size_t MAX_PICTURE_BYTES = 8u << 20;
 
     static PackageDesc read(std::span<const std::uint8_t> bytes);
 };

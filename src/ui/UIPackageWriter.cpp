@@ -39,7 +39,7 @@ public:
     }
 };
 
-void writeKindFields(Out &out, const ChildDesc &child) {
+void writeKindFields(Out &out, const ChildDesc &child, int version) {
     switch (child.kind) {
     case ChildKind::Graph:
         out.u32(child.fillColor);
@@ -65,6 +65,10 @@ void writeKindFields(Out &out, const ChildDesc &child) {
         out.i32(child.value);
         out.u32(child.fillColor);
         out.u32(child.barColor);
+        if (version >= 2) {
+            out.u32(child.titleColor);
+            out.u8(child.titleFontSize);
+        }
         break;
     case ChildKind::List:
         out.str(child.url);
@@ -73,14 +77,26 @@ void writeKindFields(Out &out, const ChildDesc &child) {
     case ChildKind::Component:
         out.str(child.url);
         break;
+    case ChildKind::Image:
+        out.u8(static_cast<std::uint8_t>(child.imageSource));
+        out.str(child.url);
+        out.u8(static_cast<std::uint8_t>(child.imageFill));
+        out.u16(child.slice.left);
+        out.u16(child.slice.top);
+        out.u16(child.slice.right);
+        out.u16(child.slice.bottom);
+        out.u32(child.imageColor);
+        break;
     }
 }
 
-void writeComponent(Out &out, const ComponentDesc &component) {
+void writeComponent(Out &out, const ComponentDesc &component, int version) {
     out.str(component.name);
     out.i32(component.width);
     out.i32(component.height);
     out.u32(component.background);
+    if (version >= 2)
+        out.u8(static_cast<std::uint8_t>(component.scaleMode));
     out.count(component.controllers.size(), "controllers");
     for (const auto &controller : component.controllers) {
         if (controller.pages.size() > MAX_PAGES) {
@@ -103,7 +119,7 @@ void writeComponent(Out &out, const ComponentDesc &component) {
         out.u8(child.relations);
         out.str(child.gearController);
         out.u32(child.gearPages);
-        writeKindFields(out, child);
+        writeKindFields(out, child, version);
     }
 }
 
@@ -113,11 +129,25 @@ std::vector<std::uint8_t> UIPackageWriter::write(const PackageDesc &package) {
     Out out;
     for (char c : UIPackageReader::MAGIC)
         out.u8(static_cast<std::uint8_t>(c));
-    out.u16(UIPackageReader::FORMAT_VERSION);
+    // A package that needs nothing new is written as version 1, byte for byte as before, so
+    // that older clients keep reading it.
+    const int version =
+        package.needsVersion2() ? UIPackageReader::FORMAT_VERSION : UIPackageReader::OLDEST_VERSION;
+    out.u16(static_cast<std::uint16_t>(version));
     out.str(package.name);
+    if (version >= 2) {
+        out.count(package.pictures.size(), "pictures");
+        for (const auto &picture : package.pictures) {
+            if (picture.bytes.size() > UIPackageReader::MAX_PICTURE_BYTES)
+                throw UIPackageError("picture too large: " + picture.name);
+            out.str(picture.name);
+            out.u32(static_cast<std::uint32_t>(picture.bytes.size()));
+            out.bytes.insert(out.bytes.end(), picture.bytes.begin(), picture.bytes.end());
+        }
+    }
     out.count(package.components.size(), "components");
     for (const auto &component : package.components)
-        writeComponent(out, component);
+        writeComponent(out, component, version);
     // Checking the result with the reader keeps the tool from building a package that the
     // client would refuse (a bad font size, an unknown gear controller, a duplicate name).
     UIPackageReader::read(out.bytes);

@@ -4,6 +4,7 @@
 #include "ui/GButton.h"
 #include "ui/GComponent.h"
 #include "ui/GGraph.h"
+#include "ui/GImage.h"
 #include "ui/GList.h"
 #include "ui/GProgressBar.h"
 #include "ui/GTextField.h"
@@ -19,6 +20,7 @@ struct UIPackages::State {
     BuiltinResources builtins;
     FileLoader loader;
     FileUnloader unloader;
+    TextureLoader textureLoader;
     std::map<std::string, std::shared_ptr<const UIPackage>> byId; // in adding order below
     std::vector<std::string> order;
 
@@ -50,8 +52,26 @@ struct Budget {
 std::shared_ptr<GObject> build(const std::shared_ptr<UIPackages::State> &state,
                                const std::string &url, int depth, Budget &budget);
 
+std::shared_ptr<const engine::Image> loadTexture(const UIPackages::State &state,
+                                                 const std::string &assetPath) {
+    if (!state.textureLoader) {
+        Debug::LogWarning("UI image: no texture loader for " + assetPath);
+        return nullptr;
+    }
+    try {
+        auto texture = state.textureLoader(assetPath);
+        if (!texture)
+            Debug::LogWarning("UI image: no texture " + assetPath);
+        return texture;
+    } catch (const std::exception &e) {
+        Debug::LogError("UI image " + assetPath + ": " + e.what());
+        return nullptr;
+    }
+}
+
 std::shared_ptr<GObject> buildChild(const std::shared_ptr<UIPackages::State> &state,
-                                    const ChildDesc &d, int depth, Budget &budget) {
+                                    const UIPackage &package, const ChildDesc &d, int depth,
+                                    Budget &budget) {
     switch (d.kind) {
     case ChildKind::Graph: {
         auto graph = GGraph::create();
@@ -79,7 +99,18 @@ std::shared_ptr<GObject> buildChild(const std::shared_ptr<UIPackages::State> &st
         bar->setRange(d.min, d.max);
         bar->setValue(d.value);
         bar->setColors(d.fillColor, d.barColor);
+        bar->setTitle(d.titleColor, d.titleFontSize);
         return bar;
+    }
+    case ChildKind::Image: {
+        auto image = GImage::create();
+        image->setSource(d.url);
+        image->setFill(d.imageFill);
+        image->setSlice(d.slice);
+        image->setColor(d.imageColor);
+        image->setTexture(d.imageSource == ImageSource::Package ? package.picture(d.url)
+                                                                : loadTexture(*state, d.url));
+        return image;
     }
     case ChildKind::List: {
         auto list = GList::create();
@@ -106,11 +137,13 @@ std::shared_ptr<GObject> buildChild(const std::shared_ptr<UIPackages::State> &st
 }
 
 std::shared_ptr<GObject> buildComponent(const std::shared_ptr<UIPackages::State> &state,
-                                        const ComponentDesc &c, int depth, Budget &budget) {
+                                        const UIPackage &package, const ComponentDesc &c, int depth,
+                                        Budget &budget) {
     auto component = GComponent::create();
     component->setName(c.name);
     component->setSize(static_cast<float>(c.width), static_cast<float>(c.height));
     component->setBackground(c.background);
+    component->setScaleMode(c.scaleMode, static_cast<float>(c.width), static_cast<float>(c.height));
     for (const auto &controller : c.controllers) {
         component->addController(
             std::make_shared<Controller>(controller.name, controller.pages, controller.selected));
@@ -120,7 +153,7 @@ std::shared_ptr<GObject> buildComponent(const std::shared_ptr<UIPackages::State>
             budget.warnOnce("UI component " + c.name + ": too many objects, rest left out");
             break;
         }
-        auto child = buildChild(state, d, depth, budget);
+        auto child = buildChild(state, package, d, depth, budget);
         child->setName(d.name);
         child->setPosition(static_cast<float>(d.x), static_cast<float>(d.y));
         if (d.width > 0 || d.height > 0 || d.kind != ChildKind::Component) {
@@ -148,7 +181,7 @@ std::shared_ptr<GObject> build(const std::shared_ptr<UIPackages::State> &state,
     const ComponentDesc *c = package->component(componentName);
     if (!c)
         return nullptr;
-    return buildComponent(state, *c, depth, budget);
+    return buildComponent(state, *package, *c, depth, budget);
 }
 
 } // namespace
@@ -162,6 +195,14 @@ UIPackages::~UIPackages() = default;
 void UIPackages::setLoader(FileLoader loader, FileUnloader unloader) {
     _state->loader = std::move(loader);
     _state->unloader = std::move(unloader);
+}
+
+void UIPackages::setTextureLoader(TextureLoader loader) {
+    _state->textureLoader = std::move(loader);
+}
+
+std::shared_ptr<const engine::Image> UIPackages::loadTexture(const std::string &assetPath) {
+    return velmor::ui::loadTexture(*_state, assetPath);
 }
 
 BuiltinResources &UIPackages::builtins() {

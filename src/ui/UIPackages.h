@@ -10,6 +10,7 @@
 //
 // Main thread only.
 
+#include "engine/Image.h"
 #include "ui/BuiltinResources.h"
 #include "ui/GObject.h"
 #include "ui/UIPackage.h"
@@ -30,6 +31,9 @@ public:
     using FileLoader = std::function<std::optional<std::vector<std::uint8_t>>(
         const std::string &assetPath, PackageFileType type)>;
     using FileUnloader = std::function<void(const std::string &assetPath)>;
+    // A texture by asset path (the resource manager's texture asset), or null.
+    using TextureLoader =
+        std::function<std::shared_ptr<const engine::Image>(const std::string &assetPath)>;
 
     static constexpr std::string_view DESCRIPTOR_SUFFIX = "_fui";
     static constexpr std::string_view DESCRIPTOR_EXTENSION = ".bytes";
@@ -45,6 +49,11 @@ public:
     UIPackages &operator=(const UIPackages &) = delete;
 
     void setLoader(FileLoader loader, FileUnloader unloader = {});
+    // Where image children that name a texture by asset path get it; without one they stay
+    // empty (with a warning).
+    void setTextureLoader(TextureLoader loader);
+    // The texture loader's picture, null without a loader or when it fails (logged).
+    std::shared_ptr<const engine::Image> loadTexture(const std::string &assetPath);
     BuiltinResources &builtins();
 
     // The package, or null with an error in the engine log when no descriptor is found or it

@@ -4,7 +4,9 @@
 // boot check, the debug console, the script bindings); nothing here is global.
 
 #include "engine/Image.h"
+#include "engine/Screen.h"
 #include "ui/FontCache.h"
+#include "ui/FontFace.h"
 #include "ui/GRoot.h"
 #include "ui/Renderer.h"
 #include "ui/Stage.h"
@@ -27,6 +29,8 @@ public:
     FontCache &fonts() { return _fonts; }
 
     void clearFontCache() { _fonts.clear(); }
+    // The outline font texts are drawn with; null keeps the built-in bitmap font.
+    void setFont(std::shared_ptr<FontFace> face) { _fonts.setFace(std::move(face)); }
 
     // Draws the root into the picture (any size; what lies outside is cut off).
     void render(engine::Image &target) { _renderer.render(*_root, target); }
@@ -37,8 +41,15 @@ public:
         return frame;
     }
 
+    // The Screen's drawer for the UI: the root rendered into an RGBA frame of the screen's size.
+    // Two frames take turns, so one that a reader still holds is never drawn over.
+    engine::Screen::Drawer screenDrawer();
+
 private:
+    std::shared_ptr<const engine::Image> drawNew(int width, int height);
+
     std::shared_ptr<GRoot> _root;
+    std::shared_ptr<engine::Image> _frames[2];
     UIPackages _packages;
     Stage _stage;
     FontCache _fonts;

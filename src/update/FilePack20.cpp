@@ -1,6 +1,7 @@
 #include "update/FilePack20.h"
 
-#include "net/client/Logger.h"
+#include "engine/Files.h"
+#include "net/client/base/Logger.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -24,8 +26,9 @@ namespace {
 
 // The name with "." pieces and empty pieces dropped and ".." applied. Throws when the name is
 // absolute, climbs above the target or names the target itself: every entry must become a file
-// strictly inside the target directory.
-std::string resolveInside(const std::string &name) {
+// strictly inside the target directory (the result then passes Files::isInside, checked again
+// by the caller).
+std::string normalisedName(const std::string &name) {
     // The system would cut the name at a NUL byte and write some other file.
     if (name.find('\0') != std::string::npos)
         throw std::runtime_error("an entry name holds a NUL byte");
@@ -259,9 +262,46 @@ void FilePack20::Close() {
     _stream.reset();
 }
 
-void FilePack20::writeEntry(const FileHead &head, const std::string &target) {
+namespace {
+
+// Closes a descriptor on every way out.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+void FilePack20::writeEntry(const FileHead &head, const std::string &resolved) {
     checkRange(head);
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Fd dir{::open(_dirDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0)
+        failErrno("cannot open " + _dirDir);
+    std::string_view rest(resolved);
+    for (size_t slash; (slash = rest.find('/')) != std::string_view::npos;
+         rest = rest.substr(slash + 1)) {
+        std::string piece(rest.substr(0, slash));
+        if (::mkdirat(dir.fd, piece.c_str(), 0755) != 0 && errno != EEXIST)
+            failErrno("cannot create the folder of " + resolved);
+        int next = ::openat(dir.fd, piece.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            throw std::runtime_error("entry \"" + head.fileName +
+                                     "\" passes through a symlink or a file in the target");
+        ::close(dir.fd);
+        dir.fd = next;
+    }
+    const std::string leaf(rest);
+    const std::string target = _dirDir + resolved;
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(dir.fd, leaf.c_str(), flags, 0644);
+    if (fd < 0 && errno == ELOOP) {
+        // A symlink where the file goes: the link goes, the file takes its place.
+        if (::unlinkat(dir.fd, leaf.c_str(), 0) == 0)
+            fd = ::openat(dir.fd, leaf.c_str(), flags, 0644);
+    }
     if (fd < 0)
         failErrno("cannot create " + target);
     try {
@@ -269,12 +309,12 @@ void FilePack20::writeEntry(const FileHead &head, const std::string &target) {
     } catch (...) {
         ::close(fd);
         // A file cut short (a full disk) must not pass for the stored one.
-        ::unlink(target.c_str());
+        ::unlinkat(dir.fd, leaf.c_str(), 0);
         throw;
     }
     if (::close(fd) != 0) {
         int error = errno;
-        ::unlink(target.c_str());
+        ::unlinkat(dir.fd, leaf.c_str(), 0);
         errno = error;
         failErrno("cannot write " + target);
     }
@@ -282,17 +322,27 @@ void FilePack20::writeEntry(const FileHead &head, const std::string &target) {
 
 void FilePack20::unpackEntries() {
     ReadHeads();
-    // Directories already made in this unpack; most entries share a few folders.
-    std::unordered_set<std::string> made;
+    // Names that differ only in "." pieces or doubled slashes are one file: like two equal
+    // names, they are found before anything is written. Names that leave the target stop the
+    // unpack where they stand.
+    std::unordered_set<std::string> names;
     for (const auto &head : _heads) {
-        std::string resolved = resolveInside(head.fileName);
-        size_t slash = resolved.rfind('/');
-        if (slash != std::string::npos) {
-            std::string dir = _dirDir + resolved.substr(0, slash);
-            if (made.insert(dir).second)
-                fs::create_directories(dir);
+        std::string resolved;
+        try {
+            resolved = normalisedName(head.fileName);
+        } catch (const std::exception &) {
+            continue;
         }
-        writeEntry(head, _dirDir + resolved);
+        if (!names.insert(resolved).second)
+            throw std::runtime_error("duplicate entry name in pack file: \"" + head.fileName +
+                                     "\"");
+    }
+    for (const auto &head : _heads) {
+        std::string resolved = normalisedName(head.fileName);
+        if (!engine::Files::resolveInside(_dirDir, resolved))
+            throw std::runtime_error("entry \"" + head.fileName +
+                                     "\" lies outside the target directory");
+        writeEntry(head, resolved);
         _currenFile.fetch_add(1, std::memory_order_relaxed);
     }
 }

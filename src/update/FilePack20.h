@@ -82,7 +82,10 @@ private:
     void beginUnpack(const std::string &dirPath);
     void runUnpack();
     void unpackEntries();
-    void writeEntry(const FileHead &head, const std::string &target);
+    // Writes the entry at `resolved` (a name that passed the path-safety check) below the target
+    // directory without following a symlink on the way: a link planted in the target is
+    // replaced, never written through, and a linked folder refuses the entry.
+    void writeEntry(const FileHead &head, const std::string &resolved);
     void checkRange(const FileHead &head) const;
     void collectFiles(const std::string &directory, const std::vector<std::string> &excluded);
     void finish(std::string error);

@@ -1,13 +1,17 @@
 #include "update/Hotupdate.h"
 
-#include "app/GameApplication.h"
 #include "engine/Debug.h"
 #include "engine/Downloader.h"
+#include "engine/Files.h"
 #include "engine/FrameLoop.h"
+#include "engine/FrameTime.h"
+#include "engine/ResumableFile.h"
 #include "res/ResourcesManager.h"
 #include "update/FilePack20.h"
 #include "update/RequestRelease.h"
+#include "update/StallWatch.h"
 #include "update/UpdateFiles.h"
+#include "update/UpdateHost.h"
 #include "update/UpdateSettings.h"
 #include "update/VerCheck.h"
 
@@ -33,6 +37,15 @@ void makeFolder(const std::string &path) {
     fs::create_directories(path, ec);
 }
 
+// PACK_PATH + base_path + "version.txt" when the base path stays inside the pack directory.
+std::optional<std::string> versionFile(const std::string &base_path) {
+    auto file = engine::Files::resolveInside(ResourcesManager::PACK_PATH(),
+                                             base_path + Hotupdate::VERSION_FILE);
+    if (!file)
+        return std::nullopt;
+    return file->string();
+}
+
 // A code from the unpack, or nothing yet (codes 1 to 10 are never sent and count as nothing).
 bool reported(const std::shared_ptr<int> &code) {
     return *code == Hotupdate::UNPACK_OK || *code == Hotupdate::UNPACK_FAILED;
@@ -45,7 +58,7 @@ Hotupdate::Hotupdate(std::string base_path, std::shared_ptr<Version> local_versi
     : _base_path(std::move(base_path)),
       _server_version(server_version ? std::move(server_version) : std::make_shared<Version>()),
       _local_version(local_version ? std::move(local_version) : std::make_shared<Version>()),
-      _with_pack(GameApplication::HideSdk ? LOCAL_PACK : SERVER_PACK) {}
+      _with_pack(UpdateHost::HideSdk ? LOCAL_PACK : SERVER_PACK) {}
 
 Hotupdate::Hotupdate(std::string base_path, const std::string &local_version,
                      const std::string &server_version)
@@ -53,7 +66,10 @@ Hotupdate::Hotupdate(std::string base_path, const std::string &local_version,
                 std::make_shared<Version>(server_version)) {}
 
 std::shared_ptr<Version> Hotupdate::GetLocalVersion(const std::string &base_path) {
-    const std::string path = ResourcesManager::PACK_PATH() + base_path + VERSION_FILE;
+    std::optional<std::string> file = versionFile(base_path);
+    if (!file)
+        return nullptr;
+    const std::string &path = *file;
     if (auto it = localVersionMap.find(path); it != localVersionMap.end())
         return it->second;
     std::error_code ec;
@@ -68,10 +84,11 @@ std::shared_ptr<Version> Hotupdate::GetLocalVersion(const std::string &base_path
 }
 
 void Hotupdate::LoadAsset() {
-    if (!GameApplication::Instance)
+    UpdateHost *app = UpdateHost::current();
+    if (!app)
         throw std::runtime_error("Hotupdate: no application component to run the update on");
     versionCheck();
-    GameApplication::Instance->startTask(packFlow(shared_from_this()));
+    app->taskHost().startTask(packFlow(shared_from_this()));
 }
 
 bool Hotupdate::__ShowTip(const std::string &text, Action callback) {
@@ -81,14 +98,30 @@ bool Hotupdate::__ShowTip(const std::string &text, Action callback) {
     return true;
 }
 
+std::optional<std::string> Hotupdate::packFolder() const {
+    std::string base = _base_path;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    auto folder = engine::Files::resolveInside(ResourcesManager::PACK_PATH(), base);
+    if (!folder)
+        return std::nullopt;
+    return folder->string();
+}
+
 void Hotupdate::__DeleteOldPack() {
+    // Only ever a pack's own folder: a base path that leaves the pack directory deletes nothing.
+    std::optional<std::string> folder = packFolder();
+    if (!folder) {
+        engine::Debug::LogError("not deleting the pack folder of \"" + _base_path + "\"");
+        return;
+    }
     std::error_code ec;
-    fs::remove_all(ResourcesManager::PACK_PATH() + _base_path, ec);
+    fs::remove_all(*folder, ec);
 }
 
 std::string Hotupdate::serverLocation(const Version &version) const {
-    bool wide = GameApplication::Instance ? GameApplication::Instance->isAndroid64bit
-                                          : VerCheck::IsAndroid64bit();
+    UpdateHost *app = UpdateHost::current();
+    bool wide = app ? app->android64bit() : VerCheck::IsAndroid64bit();
     std::string platform = ResourcesManager::OS_Dir + (wide ? "" : "32");
     return PackUrl + "/" + platform + "/" + _base_path + "asset_pack" + version.ToString() +
            ".bytes";
@@ -101,7 +134,13 @@ std::string Hotupdate::builtinLocation(const Version &version) const {
 
 engine::Task Hotupdate::packFlow(std::shared_ptr<Hotupdate> self) {
     const std::string &pack = ResourcesManager::PACK_PATH();
-    makeFolder(pack + self->_base_path);
+    if (!versionFile(self->_base_path)) {
+        engine::Debug::LogError("pack base path leaves the pack directory: " + self->_base_path);
+        self->brokenPack();
+        co_return;
+    }
+    if (auto folder = self->packFolder())
+        makeFolder(*folder);
     std::shared_ptr<Version> local = GetLocalVersion(self->_base_path);
     bool outdated = true;
     if (local) {
@@ -121,12 +160,17 @@ engine::Task Hotupdate::packFlow(std::shared_ptr<Hotupdate> self) {
             self->brokenPack();
             co_return;
         }
-        bool written = UpdateFiles::writeBytes(pack + ARCHIVE_FILE, request->bytes());
-        request.release();
-        if (!written) {
-            self->brokenPack();
-            co_return;
+        // A full disk is not a broken pack: the player frees space and tries again.
+        while (!UpdateFiles::writeBytes(pack + ARCHIVE_FILE, request->bytes())) {
+            auto retried = std::make_shared<bool>(false);
+            if (!self->__ShowTip(TIP_DISK_FAILED, [retried] { *retried = true; })) {
+                engine::Application::Quit();
+                co_return;
+            }
+            while (!*retried)
+                co_await engine::nextFrame();
         }
+        request.release();
         auto code = std::make_shared<int>(-1);
         versionCheck().startTask(self->__UnPack(
             self->_server_version, [code](int c) { *code = c; }, BUILTIN_SHARE));
@@ -171,43 +215,73 @@ engine::Task Hotupdate::packFlow(std::shared_ptr<Hotupdate> self) {
 
 engine::Task Hotupdate::DownAsset(Action downcall, std::shared_ptr<Version> version, float ratio) {
     auto keep = shared_from_this();
-    RequestRelease request(versionCheck().downloads().get(serverLocation(*version)));
+    const std::string partial = ResourcesManager::PACK_PATH() + PARTIAL_FILE;
+    // Straight to disk beside the archive's name: a download that stops continues from there on
+    // the retry or the next start.
+    engine::RequestOptions options;
+    options.url = serverLocation(*version);
+    options.toFile = partial;
+    options.resume = true;
+    options.maxBodyBytes = _size ? *_size : ARCHIVE_LIMIT;
+    VerCheck &check = versionCheck();
+    RequestRelease request(check.downloads().send(std::move(options)));
+    StallWatch watch(*request, check.time().time, STALL_SECONDS);
     while (!request->isDone()) {
         Progress = _stage + request->progress() * ratio;
+        if (watch.stalled(*request, check.time().time)) {
+            engine::Debug::LogError("pack download " + request->url() + " stalled");
+            request.release();
+            downloadFailed(std::move(downcall), std::move(version), ratio);
+            co_return;
+        }
         co_await engine::nextFrame();
     }
     if (!request->error().empty()) {
         engine::Debug::LogError("pack download " + request->url() + ": " + request->error());
-        downloadFailed(std::move(downcall), std::move(version), ratio);
-        co_return;
-    }
-    if (!digestAccepted(request->bytes()) ||
-        !UpdateFiles::writeBytes(ResourcesManager::PACK_PATH() + ARCHIVE_FILE, request->bytes())) {
-        downloadFailed(std::move(downcall), std::move(version), ratio);
+        bool disk = request->writeFailed();
+        downloadFailed(std::move(downcall), std::move(version), ratio,
+                       disk ? TIP_DISK_FAILED : TIP_DOWNLOAD_FAILED);
         co_return;
     }
     request.release();
+    // The digest covers the whole file, the resumed part too; a file that does not match is
+    // fetched from zero next time.
+    if (!fileDigestAccepted(partial)) {
+        engine::ResumableFile::forget(partial);
+        downloadFailed(std::move(downcall), std::move(version), ratio);
+        co_return;
+    }
+    std::error_code ec;
+    fs::rename(partial, ResourcesManager::PACK_PATH() + ARCHIVE_FILE, ec);
+    if (ec) {
+        engine::Debug::LogError("cannot move " + partial + ": " + ec.message());
+        downloadFailed(std::move(downcall), std::move(version), ratio, TIP_DISK_FAILED);
+        co_return;
+    }
+    fs::remove(engine::ResumableFile::validatorPath(partial), ec);
     if (downcall)
         downcall();
 }
 
-bool Hotupdate::digestAccepted(const std::vector<uint8_t> &bytes) const {
+bool Hotupdate::fileDigestAccepted(const std::string &path) const {
     if (_sha256) {
-        if (UpdateFiles::digestMatches(bytes, *_sha256))
+        std::optional<std::string> actual = UpdateFiles::fileSha256Hex(path);
+        if (actual && UpdateFiles::digestMatchesHex(*actual, *_sha256))
             return true;
         engine::Debug::LogError("pack " + _base_path + " does not match its sha256 digest");
         return false;
     }
-    if (UpdateSettings::requirePackDigest) {
+    if (UpdateSettings::digestRequired()) {
         engine::Debug::LogError("pack " + _base_path + " comes without the required sha256 digest");
         return false;
     }
     return true;
 }
 
-void Hotupdate::downloadFailed(Action downcall, std::shared_ptr<Version> version, float ratio) {
+void Hotupdate::downloadFailed(Action downcall, std::shared_ptr<Version> version, float ratio,
+                               const char *tip) {
     auto self = shared_from_this();
-    bool shown = __ShowTip(TIP_DOWNLOAD_FAILED, [self, downcall, version, ratio] {
+    bool shown = __ShowTip(tip, [self, downcall, version, ratio] {
         if (VerCheck::Instance)
             VerCheck::Instance->startTask(self->DownAsset(downcall, version, ratio));
     });
@@ -269,13 +343,23 @@ engine::Task Hotupdate::__UnPack(std::shared_ptr<Version> version, Report onback
         co_return;
     }
     // The version goes last: until it is written the next start fetches the pack again.
-    const std::string versionPath = pack + _base_path + VERSION_FILE;
-    if (!UpdateFiles::writeText(versionPath, version->ToString(), false)) {
-        if (onback)
+    recordVersion(std::move(version), std::move(onback), ratio);
+}
+
+void Hotupdate::recordVersion(std::shared_ptr<Version> version, Report onback, float ratio) {
+    std::optional<std::string> versionPath = versionFile(_base_path);
+    if (!versionPath || !UpdateFiles::writeText(*versionPath, version->ToString(), false)) {
+        // The unpacked files are in place; only the version did not take hold. The retry
+        // writes it again, and nothing repeats without the player.
+        auto self = shared_from_this();
+        bool shown = __ShowTip(TIP_DISK_FAILED, [self, version, onback, ratio] {
+            self->recordVersion(version, onback, ratio);
+        });
+        if (!shown && onback)
             onback(UNPACK_FAILED);
-        co_return;
+        return;
     }
-    localVersionMap[versionPath] = version;
+    localVersionMap[*versionPath] = version;
     if (onback) {
         Progress = _stage + ratio;
         onback(UNPACK_OK);

@@ -1,7 +1,7 @@
 #pragma once
 // Brings one content pack up to the version the server names: compares the pack's local version
 // with the wanted one, fetches the pack archive (from the content server, or from the built-in
-// files when GameApplication::HideSdk is set), unpacks it into the pack directory, unpacks the
+// files when UpdateHost::HideSdk is set), unpacks it into the pack directory, unpacks the
 // script pack it may carry into the script folder, and records the new local version last, so a
 // process killed at any moment fetches the pack again on its next start. Callers poll Progress,
 // TextTip and Done once per frame.
@@ -29,6 +29,12 @@ public:
     static constexpr int UNPACK_FAILED = 11;
 
     static constexpr const char *ARCHIVE_FILE = "asset_pack.bytes";
+    // The download in progress, beside the archive's final name, with its validator beside it.
+    static constexpr const char *PARTIAL_FILE = "asset_pack.bytes.part";
+    // The archive format's offsets are signed 32-bit: no archive is larger.
+    static constexpr uint64_t ARCHIVE_LIMIT = 0x7FFFFFFF;
+    // Seconds without download progress after which a pack download has stalled.
+    static constexpr double STALL_SECONDS = 5;
     static constexpr const char *SCRIPT_PACK = "lua_pack";
     static constexpr const char *SCRIPT_FOLDER = "lua/";
     static constexpr const char *VERSION_FILE = "version.txt";
@@ -43,6 +49,7 @@ public:
     static constexpr const char *TIP_UNPACKING = "正在解压资源包不消耗流量，请耐心等待";
     static constexpr const char *TIP_DOWNLOAD_FAILED = "资源包下载失败,请检查您的网络设置!";
     static constexpr const char *TIP_BROKEN_PACK = "解压资源包时出问题，请重新下载客户端!";
+    static constexpr const char *TIP_DISK_FAILED = "存储空间不足或无法写入，请清理存储空间后重试!";
 
     using Action = std::function<void()>;
     using TipCallback = std::function<void(const std::string &text, Action retry)>;
@@ -72,6 +79,12 @@ public:
 
     // The hex SHA-256 the downloaded archive must have (from the asset configuration list).
     void setExpectedDigest(std::optional<std::string> digest) { _sha256 = std::move(digest); }
+    // The archive's size as the list announces it: a longer body is refused.
+    void setExpectedSize(std::optional<uint64_t> size) { _size = size; }
+    // The pack's folder below PACK_PATH, when the base path stays inside it.
+    std::optional<std::string> packFolder() const;
+    // A pack that cannot be installed: the tip whose OK deletes the pack and quits.
+    void brokenPack();
     // Content server and built-in locations of the archive of `version`.
     std::string serverLocation(const Version &version) const;
     std::string builtinLocation(const Version &version) const;
@@ -93,9 +106,10 @@ public:
 private:
     static engine::Task packFlow(std::shared_ptr<Hotupdate> self);
     void startDownload(Action downcall, std::shared_ptr<Version> version, float ratio);
-    void downloadFailed(Action downcall, std::shared_ptr<Version> version, float ratio);
-    void brokenPack();
-    bool digestAccepted(const std::vector<uint8_t> &bytes) const;
+    void downloadFailed(Action downcall, std::shared_ptr<Version> version, float ratio,
+                        const char *tip = TIP_DOWNLOAD_FAILED);
+    bool fileDigestAccepted(const std::string &path) const;
+    void recordVersion(std::shared_ptr<Version> version, Report onback, float ratio);
 
     std::string _base_path;
     std::shared_ptr<Version> _server_version;
@@ -104,6 +118,7 @@ private:
     float _stage = 0;
     TipCallback _tip_callback;
     std::optional<std::string> _sha256;
+    std::optional<uint64_t> _size;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
 };
 

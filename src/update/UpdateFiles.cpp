@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
+#include <vector>
 
 namespace velmor {
 namespace fs = std::filesystem;
@@ -90,9 +91,45 @@ bool UpdateFiles::isSha256Hex(std::string_view text) {
 }
 
 bool UpdateFiles::digestMatches(std::span<const uint8_t> bytes, std::string_view expectedHex) {
-    if (!isSha256Hex(expectedHex))
+    return digestMatchesHex(sha256Hex(bytes), expectedHex);
+}
+
+std::optional<std::string> UpdateFiles::fileSha256Hex(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    std::vector<unsigned char> buffer(1 << 20);
+    while (ok) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = EVP_DigestUpdate(ctx, buffer.data(), static_cast<size_t>(n)) == 1;
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    ok = ok && EVP_DigestFinal_ex(ctx, digest, &length) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok)
+        return std::nullopt;
+    static const char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(HEX[digest[i] >> 4]);
+        out.push_back(HEX[digest[i] & 0xF]);
+    }
+    return out;
+}
+
+bool UpdateFiles::digestMatchesHex(std::string_view actual, std::string_view expectedHex) {
+    if (!isSha256Hex(expectedHex) || actual.size() != expectedHex.size())
         return false;
-    std::string actual = sha256Hex(bytes);
     for (size_t i = 0; i < actual.size(); ++i)
         if (actual[i] != std::tolower(static_cast<unsigned char>(expectedHex[i])))
             return false;

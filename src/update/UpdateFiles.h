@@ -30,6 +30,9 @@ public:
     static bool isSha256Hex(std::string_view text);
     // Compares ignoring the case of the hex digits.
     static bool digestMatches(std::span<const uint8_t> bytes, std::string_view expectedHex);
+    static bool digestMatchesHex(std::string_view actualHex, std::string_view expectedHex);
+    // Lower-case hex SHA-256 of a whole file, read in pieces; nothing when it cannot be read.
+    static std::optional<std::string> fileSha256Hex(const std::string &path);
 };
 
 } // namespace velmor

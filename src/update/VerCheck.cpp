@@ -1,13 +1,11 @@
 #include "update/VerCheck.h"
 
-#include "app/GameApplication.h"
 #include "engine/Debug.h"
 #include "engine/Downloader.h"
 #include "engine/FrameLoop.h"
 #include "engine/FrameTime.h"
 #include "engine/GameObject.h"
 #include "engine/Paths.h"
-#include "lua/ZebLuaClient.h"
 #include "net/loom/KeltVest.h"
 #include "res/ResourcesManager.h"
 #include "social/Voice.h"
@@ -20,6 +18,7 @@
 #include "update/Hotupdate.h"
 #include "update/RequestRelease.h"
 #include "update/StallWatch.h"
+#include "update/UpdateHost.h"
 #include "update/UpdateSettings.h"
 #include "update/Version.h"
 
@@ -73,8 +72,8 @@ void VerCheck::awake() {
 }
 
 void VerCheck::start() {
-    if (GameApplication *app = GameApplication::Instance) {
-        app->isAndroid64bit = IsAndroid64bit();
+    if (UpdateHost *app = UpdateHost::current()) {
+        app->setAndroid64bit(IsAndroid64bit());
         app->setResetHandler([this] { ResetGame(); });
     }
     CreateVersionView();
@@ -185,11 +184,22 @@ engine::Task VerCheck::CheckNet() {
         co_return;
     }
 
-    GameApplication *app = GameApplication::Instance;
+    UpdateHost *app = UpdateHost::current();
     const std::string text = request->text();
+    request.release();
+    if (UpdateSettings::contentPublicKey) {
+        auto signature = std::make_shared<SignatureCheck>();
+        co_await startTask(FetchSignature(url, text, signature));
+        if (signature->outcome != SignatureCheck::Outcome::Valid) {
+            ShowTip(signature->outcome == SignatureCheck::Outcome::Stalled ? TIP_CONFIG_STALLED
+                                                                           : TIP_CONFIG_FAILED,
+                    [this] { startCheckNet(); });
+            co_return;
+        }
+    }
     if (app)
-        app->GameInfo = text;
-    const std::string checkKey = "check" + GameApplication::AppVersion()->ToString();
+        app->setGameInfo(text);
+    const std::string checkKey = "check" + UpdateHost::AppVersion()->ToString();
     nlohmann::json config = nlohmann::json::parse(text, nullptr, false);
     if (std::string problem = configProblem(config, checkKey); !problem.empty()) {
         engine::Debug::LogError("init configuration: " + problem);
@@ -199,18 +209,18 @@ engine::Task VerCheck::CheckNet() {
     Hotupdate::PackUrl = textOrEmpty(config, "pack_url");
     const nlohmann::json &platform = config[PLATFORM_KEY];
     if (auto it = platform.find(checkKey); it != platform.end() && it->get<bool>()) {
-        GameApplication::HideSdk = true;
+        UpdateHost::HideSdk = true;
         if (app)
-            app->accountTest = false;
+            app->endAccountTest();
     }
     // An absent version gives the unparsed record.
     auto server = std::make_shared<Version>(textOrEmpty(platform, "version"));
 
-    const Version &appVersion = *GameApplication::AppVersion();
+    const Version &appVersion = *UpdateHost::AppVersion();
     bool tooOld = server->max_version() > appVersion.max_version() ||
                   (server->max_version() == appVersion.max_version() &&
                    server->min_version() > appVersion.min_version());
-    if (!GameApplication::HideSdk && tooOld) {
+    if (!UpdateHost::HideSdk && tooOld) {
         std::string appurl = textOrEmpty(platform, "appurl");
         std::string version = server->ToString();
         ShowTip(TIP_CLIENT_OLD, [this, appurl, version] { startDownApp(appurl, version); });
@@ -220,10 +230,10 @@ engine::Task VerCheck::CheckNet() {
     Voice::VoiceUpload = textOrEmpty(config, "voice_upload_url");
     Voice::VoiceDownload = textOrEmpty(config, "voice_download_url");
 
-    if (app && app->buildApp) {
+    if (app && app->packagedMode()) {
         startCheckAssetConfig(server);
     } else {
-        GameApplication::AppVersion()->FillData(*server);
+        UpdateHost::AppVersion()->FillData(*server);
         disposeView();
         if (app)
             app->StartGame();
@@ -232,8 +242,8 @@ engine::Task VerCheck::CheckNet() {
 
 void VerCheck::finishGame() {
     disposeView();
-    if (GameApplication::Instance)
-        GameApplication::Instance->StartGame();
+    if (UpdateHost *app = UpdateHost::current())
+        app->StartGame();
 }
 
 void VerCheck::ResetGame() {
@@ -242,10 +252,8 @@ void VerCheck::ResetGame() {
 }
 
 engine::Task VerCheck::__WaitReset() {
-    if (GameApplication *app = GameApplication::Instance) {
-        ZebLuaClient *host = app->gameObject().getComponent<ZebLuaClient>();
-        app->destroyLuaHost(host ? host : ZebLuaClient::Current());
-    }
+    if (UpdateHost *app = UpdateHost::current())
+        app->removeLuaHost();
     ui().clearFontCache();
     ui().packages().removeAllPackages();
     ResourcesManager::DestroyAll();

@@ -44,6 +44,8 @@ public:
     // Seconds without download progress after which a configuration download has stalled.
     static constexpr double STALL_SECONDS = 5;
     static constexpr double APP_DOWNLOAD_SETTLE_SECONDS = 1;
+    // The largest application package taken.
+    static constexpr uint64_t APP_BODY_LIMIT = uint64_t(4) << 30;
     static constexpr int TIP_PAGE = 1;
     static constexpr int NORMAL_PAGE = 0;
 
@@ -60,6 +62,8 @@ public:
     static constexpr const char *TIP_BUILTIN_FAILED = "本地缓存压缩包加载失败";
     static constexpr const char *TIP_CONTENT_BROKEN = "游戏资源损坏，请重新安装新包!";
     static constexpr const char *TIP_APP_FAILED = "请检查您的网络设置!";
+    // A file of the update could not be written (a full or read-only disk): not a network fault.
+    static constexpr const char *TIP_DISK_FAILED = "存储空间不足或无法写入，请清理存储空间后重试!";
     static constexpr const char *STATUS_CHECKING = "正在检查资源。。。";
     static constexpr const char *STATUS_LOADING = "正在加载资源请稍后。。";
     static constexpr const char *STATUS_APP_FORMAT = "正在下载新的安装包({0}KB/{1}KB)";
@@ -111,6 +115,15 @@ public:
     // Text of a list entry's "name" as the base path uses it.
     static std::string entryName(const nlohmann::json &entry);
 
+    // How fetching the detached signature of a downloaded file went.
+    struct SignatureCheck {
+        enum class Outcome { Pending, Valid, Stalled, Invalid } outcome = Outcome::Pending;
+        std::string signature;
+    };
+    // Fetches url + ".sig" and checks it against `bytes` with the provisioned content key.
+    engine::Task FetchSignature(std::string url, std::string bytes,
+                                std::shared_ptr<SignatureCheck> check);
+
 protected:
     void awake() override;
     void start() override;
@@ -125,6 +138,8 @@ private:
     static std::string builtinUnpackMarker();
 
     Scene _scene;
+    // Set by the OK of a cached list that did not read: the next content check fetches it.
+    bool _fetchList = false;
 };
 
 } // namespace velmor

@@ -3,14 +3,16 @@
 // no file behind.
 #include "update/VerCheck.h"
 
-#include "app/PlatformAndroid.h"
 #include "engine/Debug.h"
 #include "engine/Downloader.h"
+#include "engine/FrameTime.h"
 #include "engine/Paths.h"
 #include "ui/GComponent.h"
 #include "ui/GProgressBar.h"
 #include "ui/GTextField.h"
 #include "update/RequestRelease.h"
+#include "update/StallWatch.h"
+#include "update/UpdateHost.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -99,23 +101,39 @@ engine::Task VerCheck::DownApp(std::string appurl, std::string version) {
         for (const auto &fragment : report.fragments)
             file->append(fragment);
     };
+    // A package larger than this is no application package; a server that announces a length
+    // is held to it by the transfer itself.
+    options.maxBodyBytes = APP_BODY_LIMIT;
     RequestRelease request(downloads().send(std::move(options)));
-    while (!request->isDone())
+    StallWatch watch(*request, time().time, STALL_SECONDS);
+    bool stalled = false;
+    while (!request->isDone()) {
+        if (watch.stalled(*request, time().time)) {
+            stalled = true;
+            request->abort();
+            break;
+        }
         co_await engine::nextFrame();
+    }
     co_await engine::seconds(APP_DOWNLOAD_SETTLE_SECONDS);
     bool written = file->close() && !file->failed;
     file->stopped = true;
 
-    if (request->end() == engine::RequestEnd::Finished && request->succeeded() && written) {
+    if (!stalled && request->end() == engine::RequestEnd::Finished && request->succeeded() &&
+        written) {
         DeleteOldPack();
-        if (PlatformAndroid::Instance)
-            PlatformAndroid::Instance->UpdateApp(file->path);
+        if (UpdateHost *app = UpdateHost::current())
+            app->installApp(file->path);
         co_return;
     }
-    engine::Debug::LogError("application download " + appurl + ": " +
-                            (written ? request->error() : "cannot write " + file->path));
+    engine::Debug::LogError(
+        "application download " + appurl + ": " +
+        (stalled ? std::string("no progress for ") + std::to_string(int(STALL_SECONDS)) + " seconds"
+         : written ? request->error()
+                   : "cannot write " + file->path));
     std::filesystem::remove(file->path, ec);
-    ShowTip(TIP_APP_FAILED, [this, appurl, version] { startDownApp(appurl, version); });
+    ShowTip(written || stalled ? TIP_APP_FAILED : TIP_DISK_FAILED,
+            [this, appurl, version] { startDownApp(appurl, version); });
 }
 
 } // namespace velmor

@@ -12,9 +12,9 @@
 #include "NetLogFixture.h"
 #include "RawPeer.h"
 #include "engine/CurlDownloader.h"
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
 #include "net/client/VelmorClient.h"
+#include "net/client/base/Logger.h"
 
 namespace velmor::faults {
 namespace {

@@ -10,12 +10,12 @@
 #include <map>
 #include <thread>
 
-#include "NetLogFixture.h"
+#include "NetFaultFixture.h"
 #include "RawPeer.h"
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
-#include "net/client/SocketCode.h"
 #include "net/client/VelmorClient.h"
+#include "net/client/base/Logger.h"
+#include "net/client/transport/SocketCode.h"
 
 namespace velmor::faults {
 namespace {
@@ -23,65 +23,7 @@ namespace {
 using namespace velmor::client;
 using namespace std::chrono_literals;
 
-class NetFaultTest : public NetLogFixture {
-protected:
-    std::shared_ptr<VelmorClient> client(const std::string &address) {
-        auto c = VelmorClient::create(address, "game", ConnectionProtocol::Tcp);
-        c->addEventListener(VelmorClient::EVENT_CONNECT, [this](Event &evt) {
-            codes.push_back(std::any_cast<SocketCode>(evt.getParameter(VelmorClient::PARAM_CODE)));
-        });
-        c->addEventListener(VelmorClient::EVENT_ONEVENT, [this](Event &evt) {
-            auto msg = std::any_cast<std::shared_ptr<Message>>(evt.getParameter("msg"));
-            events.push_back(msg->command);
-        });
-        return c;
-    }
-
-    // Sends `command` with a callback that records the answer under `tag`.
-    void request(VelmorClient &c, const std::string &tag) {
-        c.sendText("echo", R"({"tag":")" + tag + R"("})", [this, tag](MessageResponse &r) {
-            answers[tag].push_back(r.returnCode);
-            if (r.returnCode == 0 && r.messageData->param)
-                answerText[tag] = r.messageData->param->toJson();
-        });
-    }
-
-    static bool pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5s) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            NetManager::processEvents();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        NetManager::processEvents();
-        return done();
-    }
-    static void pumpFor(std::chrono::milliseconds time) {
-        pumpUntil([] { return false; }, time);
-    }
-
-    // Connects a client to the peer and sends requests "a" and "b"; returns their ids as the
-    // peer read them.
-    std::shared_ptr<VelmorClient> connectAndAsk(RawPeer &peer, std::vector<int> &ids) {
-        auto c = client(peer.address());
-        c->connect();
-        EXPECT_TRUE(peer.accept());
-        EXPECT_TRUE(pumpUntil([&] { return !codes.empty(); }));
-        request(*c, "a");
-        request(*c, "b");
-        ids = peer.readRequests(2);
-        EXPECT_EQ(ids, (std::vector<int>{1, 2})) << "both requests reach the server";
-        return c;
-    }
-
-    std::vector<SocketCode> codes;
-    std::vector<std::string> events;
-    std::map<std::string, std::vector<int>> answers;
-    std::map<std::string, std::string> answerText;
-
-private:
-};
+class NetFaultTest : public NetFaultFixture {};
 
 TEST_F(NetFaultTest, ServerClosingMidFrameKeepsEveryWholeFrameAndReportsOneClose) {
     // Where the second response is cut: after its flag, inside its length field, after its
@@ -172,24 +114,41 @@ TEST_F(NetFaultTest, FramedGarbageBetweenFramesIsSkippedExactly) {
     EXPECT_EQ(codes, std::vector<SocketCode>{SocketCode::Connect});
 }
 
-TEST_F(NetFaultTest, UnframedGarbageStallsTheStreamUntilTheIdleTimeOut) {
-    // Bytes that are not a frame header are read as one: "h" + "ello" announces 1.7 GB, so
-    // everything after is taken as that payload. The stream cannot recover; the idle time-out
-    // must end it rather than leave the owner waiting for ever.
+TEST_F(NetFaultTest, UnframedGarbageEndsTheConnectionOrStallsItUntilTheIdleTimeOut) {
+    // Bytes that are not a frame header are read as one. "h" + "ello" announces 1.7 GB, beyond
+    // any frame: the connection ends at once, as for a negative length, instead of buffering it.
+    // Garbage whose length field happens to read small takes what follows as that payload and
+    // the stream stalls; the idle time-out must end it rather than leave the owner waiting.
+    struct Case {
+        const char *name;
+        std::string garbage;
+        SocketCode end;
+    };
+    const Case cases[] = {
+        {"length beyond the frame limit", "hello, this is not a frame",
+         SocketCode::ExceptionOnReceive},
+        {"length within the limit", std::string("h\x00\x00\x10\x00", 5) + " and this is no frame",
+         SocketCode::TimeoutDisconnect},
+    };
     NetManager::setTIMEOUT_TIME(1);
-    RawPeer peer;
-    std::vector<int> ids;
-    auto c = connectAndAsk(peer, ids);
-    std::string text = "hello, this is not a frame";
-    peer.write(responseFrame(ids[0], R"({"tag":"a"})") + Bytes(text.begin(), text.end()) +
-               responseFrame(ids[1], R"({"tag":"b"})"));
-    ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }, 6s));
-    EXPECT_EQ(answers["a"], std::vector<int>{0});
-    EXPECT_TRUE(answers["b"].empty());
-    EXPECT_EQ(codes, (std::vector<SocketCode>{SocketCode::Connect, SocketCode::TimeoutDisconnect}));
-    NetManager::processEvents();
-    EXPECT_EQ(NetManager::getNetClient(c->getId()), nullptr);
-    c->killConnection();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        codes.clear();
+        answers.clear();
+        RawPeer peer;
+        std::vector<int> ids;
+        auto client = connectAndAsk(peer, ids);
+        peer.write(responseFrame(ids[0], R"({"tag":"a"})") +
+                   Bytes(c.garbage.begin(), c.garbage.end()) +
+                   responseFrame(ids[1], R"({"tag":"b"})"));
+        ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }, 6s));
+        EXPECT_EQ(answers["a"], std::vector<int>{0});
+        EXPECT_TRUE(answers["b"].empty());
+        EXPECT_EQ(codes, (std::vector<SocketCode>{SocketCode::Connect, c.end}));
+        NetManager::processEvents();
+        EXPECT_EQ(NetManager::getNetClient(client->getId()), nullptr);
+        client->killConnection();
+    }
 }
 
 TEST_F(NetFaultTest, PongWithoutPingIsDroppedAndThePingAverageStaysSound) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
+#include "net/client/base/Logger.h"
 
 namespace velmor::faults {
 

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
 #include "update/ArchiveBytes.h"
 #include "update/FilePack20.h"
 #include "update/TempDir.h"

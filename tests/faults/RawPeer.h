@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "devserver/GameServer.h"
-#include "net/client/ByteArray.h"
-#include "net/client/Packet.h"
-#include "net/client/TObject.h"
+#include "net/client/codec/ByteArray.h"
+#include "net/client/data/TObject.h"
+#include "net/client/protocol/Packet.h"
 
 namespace velmor::faults {
 
@@ -22,10 +22,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 class RawPeer {
 public:
-    explicit RawPeer(int backlog = 4) {
+    // port 0 takes a free port.
+    explicit RawPeer(int backlog = 4, std::uint16_t port = 0) {
         _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof addr;
         ::bind(_listener, reinterpret_cast<sockaddr *>(&addr), length);
@@ -48,6 +52,7 @@ public:
         pollfd p{_listener, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) != 1)
             return false;
+        closeConnection();
         _fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
         return _fd >= 0;
     }
@@ -67,6 +72,20 @@ public:
         if (_fd >= 0)
             ::close(_fd);
         _fd = -1;
+    }
+    // RST: the client sees the connection reset.
+    void resetConnection() {
+        if (_fd >= 0) {
+            linger abort{1, 0};
+            ::setsockopt(_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        closeConnection();
+    }
+    int connection() const { return _fd; }
+    // Whether a connection is waiting to be accepted, after at most timeoutMs.
+    bool pendingConnection(int timeoutMs) const {
+        pollfd p{_listener, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) == 1;
     }
 
     // The next whole frame from the client, decoded; nullptr on time-out or close.

@@ -1,7 +1,8 @@
 #pragma once
 // A boot scene for tests of the application component and the Lua host: a private persistent
 // data path and script folder, a fast frame loop, stored settings, a stage, the application
-// component with its two audio sources, and the engine log captured.
+// component with its two audio sources, the script interface installed, and the engine log
+// captured.
 
 #include "app/GameApplication.h"
 #include "bind/Bind.h"
@@ -12,7 +13,9 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
+#include "lua/ScriptInterface.h"
 #include "lua/ZebLuaClient.h"
+#include "script/Binding.h"
 #include "ui/Stage.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +132,7 @@ protected:
         return false;
     }
 
+    ScriptInterface::Scope scriptInterface{script::bindAll};
     std::filesystem::path root, luaDir;
     std::vector<std::pair<engine::LogType, std::string>> log;
     std::unique_ptr<engine::FrameLoop> loop;

@@ -34,7 +34,7 @@ TEST_F(ZebLuaClientTest, PackagedModeReadsScriptsFromTheScriptFolderBeforeBuiltI
     writeScript("Main.lua", "source = 'pack'");
     createApp();
     ASSERT_TRUE(app->buildApp);
-    appObject->addComponent<ZebLuaClient>(builtin);
+    appObject->addComponent<ZebLuaClient>(builtin, app->buildApp);
     EXPECT_EQ(eval<std::string>("source"), "pack");
     EXPECT_EQ(eval<std::string>("require('only.builtin')"), "builtin module");
 }

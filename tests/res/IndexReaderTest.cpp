@@ -54,7 +54,7 @@ TEST(IndexReaderTest, LongestReadableTextIs32767Bytes) {
 } // namespace
 } // namespace velmor
 
-#include "net/client/ByteArray.h"
+#include "net/client/codec/ByteArray.h"
 
 namespace velmor {
 namespace {

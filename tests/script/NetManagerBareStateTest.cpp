@@ -1,8 +1,8 @@
 // NetManager as scripts see it: the settings, the registry look-up and the kill operations.
 #include "bind/Bind.h"
 #include "bind/LuaTestUtil.h"
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
+#include "net/client/base/Logger.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using client::ConnectionProtocol;
 using client::NetManager;
 using client::VelmorClient;
 
-class NetManagerBindingTest : public ::testing::Test {
+class NetManagerBareStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         client::Logger::setLoggerPrint([](client::LoggerLevel, const std::string &) {});
@@ -34,7 +34,7 @@ protected:
     bind::LuaState state;
 };
 
-TEST_F(NetManagerBindingTest, SettingsReadAndWriteThrough) {
+TEST_F(NetManagerBareStateTest, SettingsReadAndWriteThrough) {
     NetManager::setDebug_print(true);
     EXPECT_EQ(eval<int>(state, "velmor.client.NetManager.TIMEOUT_TIME"), 10);
     EXPECT_EQ(eval<int>(state, "velmor.client.NetManager.VERSION"), 10);
@@ -46,7 +46,7 @@ TEST_F(NetManagerBindingTest, SettingsReadAndWriteThrough) {
     EXPECT_FALSE(NetManager::debug_print());
 }
 
-TEST_F(NetManagerBindingTest, RegistryLookUpAndKill) {
+TEST_F(NetManagerBareStateTest, RegistryLookUpAndKill) {
     auto a = VelmorClient::create("127.0.0.1:1", "g", ConnectionProtocol::Tcp);
     auto b = VelmorClient::create("127.0.0.1:1", "g", ConnectionProtocol::Tcp);
     std::string getA = "velmor.client.NetManager.getNetClient(" + std::to_string(a->getId()) + ")";

@@ -162,6 +162,8 @@ TEST_F(ScriptInterfaceTest, ANewAnimationCurveRisesStraightFromZeroToOne) {
 #include "script/Binding.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 
 namespace {
 
@@ -180,6 +182,23 @@ TEST(BindingListTest, EngineBindingsComeFirstThenTheShellClassesInTheirOrder) {
         ASSERT_LT(at(order[i]), count);
         EXPECT_LT(at(order[i]), at(order[i + 1]));
     }
+}
+
+TEST(BindingListTest, EveryBindingSourceIsBoundExactlyOnce) {
+    int count = 0;
+    const char *const *names = script::names(&count);
+    std::multiset<std::string> bound(names, names + count);
+    std::multiset<std::string> sources;
+    const std::string suffix = "Binding.cpp";
+    for (const auto &entry :
+         std::filesystem::directory_iterator(std::string(VELMOR_SOURCE_DIR) + "/src/script")) {
+        std::string file = entry.path().filename().string();
+        if (file.size() > suffix.size() && file.ends_with(suffix))
+            sources.insert(file.substr(0, file.size() - suffix.size()));
+    }
+    ASSERT_FALSE(sources.empty());
+    EXPECT_EQ(bound, sources);
+    EXPECT_EQ(names[count], nullptr);
 }
 
 } // namespace

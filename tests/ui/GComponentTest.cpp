@@ -333,3 +333,74 @@ TEST(GGraphTest, AnAdoptedObjectOutlivedByItsNodeIsLeftAlone) {
     EXPECT_EQ(graph->nativeObject(), nullptr);
     graph->dispose(); // the scene is gone: nothing to destroy, nothing touched
 }
+
+// A component designed at 640x360 shown at other sizes, in each scale mode: the scale, what its
+// children see and where its content starts; and a child with relations placed on it.
+TEST(GComponentTest, DesignScalingFollowsTheModeOnEveryResize) {
+    struct Case {
+        const char *name;
+        ScaleMode mode;
+        float w, h;
+        float scale, contentW, contentH, offsetX, offsetY;
+    };
+    const Case cases[] = {
+        {"none keeps pixels", ScaleMode::None, 1280, 720, 1, 1280, 720, 0, 0},
+        {"fit, same shape", ScaleMode::Fit, 1280, 720, 2, 640, 360, 0, 0},
+        {"fit, taller: bars above and below", ScaleMode::Fit, 1280, 1000, 2, 640, 360, 0, 140},
+        {"fit, wider: bars left and right", ScaleMode::Fit, 1600, 720, 2, 640, 360, 160, 0},
+        {"expand, taller: more room below", ScaleMode::Expand, 1280, 1000, 2, 640, 500, 0, 0},
+        {"expand, smaller", ScaleMode::Expand, 320, 360, 0.5f, 640, 720, 0, 0},
+        {"match width", ScaleMode::MatchWidth, 1280, 1000, 2, 640, 500, 0, 0},
+        {"match height", ScaleMode::MatchHeight, 1600, 720, 2, 800, 360, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = GRoot::create(640, 360);
+        auto view = GComponent::create();
+        view->setSize(640, 360);
+        auto bar = GGraph::create();
+        bar->setPosition(40, 290);
+        bar->setSize(560, 20);
+        view->addChild(bar);
+        bar->setRelations(RELATION_WIDTH | RELATION_BOTTOM, 640, 360);
+        view->setScaleMode(c.mode, 640, 360);
+        root->addChild(view);
+        // A scaled view fills its parent and follows it; an unscaled one is sized by hand.
+        root->setSize(c.w, c.h);
+        if (c.mode == ScaleMode::None)
+            view->setSize(c.w, c.h);
+        EXPECT_EQ(view->width(), c.w);
+        EXPECT_FLOAT_EQ(view->contentScale(), c.scale);
+        EXPECT_FLOAT_EQ(view->contentWidth(), c.contentW);
+        EXPECT_FLOAT_EQ(view->contentHeight(), c.contentH);
+        EXPECT_FLOAT_EQ(view->contentOffsetX(), c.offsetX);
+        EXPECT_FLOAT_EQ(view->contentOffsetY(), c.offsetY);
+        // The bar keeps its margins in content pixels and lands on the root through the scale.
+        EXPECT_FLOAT_EQ(bar->width(), c.contentW - 80);
+        EXPECT_FLOAT_EQ(bar->y(), c.contentH - 70);
+        auto [x, y] = bar->localToRoot(0, 0);
+        EXPECT_FLOAT_EQ(x, c.offsetX + 40 * c.scale);
+        EXPECT_FLOAT_EQ(y, c.offsetY + (c.contentH - 70) * c.scale);
+        auto [right, bottom] = bar->localToRoot(bar->width(), bar->height());
+        EXPECT_LE(right, c.w);
+        EXPECT_LE(bottom, c.h);
+    }
+}
+
+TEST(GComponentTest, PressesReachButtonsThroughTheScale) {
+    auto root = GRoot::create(1280, 720);
+    auto view = GComponent::create();
+    view->setSize(640, 360);
+    auto button = GButton::create();
+    button->setPosition(260, 214);
+    button->setSize(120, 36);
+    int clicks = 0;
+    button->setClick([&] { ++clicks; });
+    view->addChild(button);
+    view->setScaleMode(ScaleMode::Fit, 640, 360);
+    root->addChild(view);
+    ASSERT_EQ(view->contentScale(), 2);
+    EXPECT_FALSE(root->clickAt(300, 220)); // the button's design place, not where it shows
+    EXPECT_TRUE(root->clickAt(2 * 300, 2 * 220));
+    EXPECT_EQ(clicks, 1);
+}

@@ -135,6 +135,8 @@ TEST(UIPackageReaderTest, MalformedInputIsRefused) {
         {"trailing byte", [](auto &b) { b.push_back(0); }},
         {"string longer than the data", [](auto &b) { b[7] = 0xFF; }},
         {"unknown child kind", [](auto &b) { b[30] = 9; }},
+        {"a version from the future", [](auto &b) { b[5] = 3; }},
+        {"the image kind in a version 1 package", [](auto &b) { b[30] = 6; }},
         {"negative width", [](auto &b) { b[14] = 0xFF; }},
         {"font size 0", [](auto &b) { b[b.size() - 2] = 0; }},
         {"bad alignment", [](auto &b) { b.back() = 3; }},
@@ -152,6 +154,116 @@ TEST(UIPackageReaderTest, MalformedInputIsRefused) {
         c.spoil(bytes);
         EXPECT_THROW(UIPackageReader::read(bytes), UIPackageError);
     }
+}
+
+namespace {
+
+// Version 2: a picture, design scaling, an image and a bar with its percentage.
+PackageDesc versionTwoPackage() {
+    PackageDesc p;
+    p.name = "P";
+    p.pictures.push_back({"a", {1, 2, 3}});
+    ComponentDesc c;
+    c.name = "C";
+    c.width = 2;
+    c.height = 3;
+    c.scaleMode = ScaleMode::Expand;
+    ChildDesc i;
+    i.kind = ChildKind::Image;
+    i.name = "i";
+    i.width = 4;
+    i.height = 5;
+    i.url = "a";
+    i.imageFill = ImageFill::Contain;
+    i.slice = {1, 2, 3, 4};
+    i.imageColor = 0x80FFFFFF;
+    ChildDesc b;
+    b.kind = ChildKind::ProgressBar;
+    b.name = "b";
+    b.width = 4;
+    b.height = 5;
+    b.value = 7;
+    b.fillColor = 0xFF000000;
+    b.barColor = 0xFF00FF00;
+    b.titleColor = 0xFFFFFFFF;
+    b.titleFontSize = 2;
+    c.children = {i, b};
+    p.components.push_back(c);
+    return p;
+}
+
+const std::vector<std::uint8_t> VERSION_TWO_BYTES = {
+    'V',  'U',  'I',  'P',  0,    2, 0,    1,   'P',             // magic, version 2, name
+    0,    1,    0,    1,    'a',  0, 0,    0,   3,   1, 2, 3,    // one picture "a" of 3 bytes
+    0,    1,    0,    1,    'C',  0, 0,    0,   2,   0, 0, 0, 3, // one component "C", 2 x 3
+    0,    0,    0,    0,    2,    0, 0,    0,   2, // no background, expand, no controllers, 2
+                                                   // children
+    6,    0,    1,    'i',  0,    0, 0,    0,   0,   0, 0, 0, // image "i" at 0, 0
+    0,    0,    0,    4,    0,    0, 0,    5,   0,   0, 0, 0, 0, 0,
+    0,                                                           // 4 x 5, no relations, no gear
+    0,    0,    1,    'a',  1,    0, 1,    0,   2,   0, 3, 0, 4, // package picture "a", contain,
+                                                                 // slice 1 2 3 4
+    0x80, 0xFF, 0xFF, 0xFF,                                      // colour
+    3,    0,    1,    'b',  0,    0, 0,    0,   0,   0, 0, 0,    // bar "b" at 0, 0
+    0,    0,    0,    4,    0,    0, 0,    5,   0,   0, 0, 0, 0, 0,
+    0,                                                        // 4 x 5, no relations, no gear
+    0,    0,    0,    0,    0,    0, 0,    100, 0,   0, 0, 7, // 0 to 100, value 7
+    0xFF, 0,    0,    0,    0xFF, 0, 0xFF, 0,                 // track, bar
+    0xFF, 0xFF, 0xFF, 0xFF, 2,                                // percentage colour and size
+};
+
+} // namespace
+
+TEST(UIPackageReaderTest, VersionTwoHasTheDocumentedBytes) {
+    EXPECT_EQ(UIPackageWriter::write(versionTwoPackage()), VERSION_TWO_BYTES);
+    PackageDesc p = UIPackageReader::read(VERSION_TWO_BYTES);
+    ASSERT_EQ(p.pictures.size(), 1u);
+    EXPECT_EQ(p.pictures[0].bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    ASSERT_EQ(p.components.size(), 1u);
+    EXPECT_EQ(p.components[0].scaleMode, ScaleMode::Expand);
+    const auto &i = p.components[0].children.at(0);
+    EXPECT_EQ(i.kind, ChildKind::Image);
+    EXPECT_EQ(i.imageSource, ImageSource::Package);
+    EXPECT_EQ(i.imageFill, ImageFill::Contain);
+    EXPECT_EQ(i.slice, (ImageSlice{1, 2, 3, 4}));
+    EXPECT_EQ(i.imageColor, 0x80FFFFFFu);
+    const auto &b = p.components[0].children.at(1);
+    EXPECT_EQ(b.titleColor, 0xFFFFFFFFu);
+    EXPECT_EQ(b.titleFontSize, 2);
+}
+
+TEST(UIPackageReaderTest, PackagesWithNothingNewStayVersionOne) {
+    EXPECT_EQ(UIPackageWriter::write(tinyPackage())[5], 1);
+    auto p = tinyPackage();
+    p.components[0].scaleMode = ScaleMode::Fit;
+    EXPECT_EQ(UIPackageWriter::write(p)[5], 2);
+}
+
+TEST(UIPackageReaderTest, MalformedVersionTwoInputIsRefused) {
+    struct Case {
+        const char *name;
+        std::function<void(std::vector<std::uint8_t> &)> spoil;
+    };
+    const Case cases[] = {
+        {"unknown scale mode", [](auto &b) { b[38] = 5; }},
+        {"unknown image source", [](auto &b) { b[70] = 2; }},
+        {"unknown image fill", [](auto &b) { b[74] = 2; }},
+        {"percentage font size 0", [](auto &b) { b.back() = 0; }},
+        {"percentage font size 17", [](auto &b) { b.back() = 17; }},
+        {"picture over the limit", [](auto &b) { b[14] = 0x01; }},
+        {"picture longer than the data", [](auto &b) { b[16] = 0xFF; }},
+        {"truncated in the picture", [](auto &b) { b.resize(19); }},
+        {"unknown child kind", [](auto &b) { b[43] = 7; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = VERSION_TWO_BYTES;
+        c.spoil(bytes);
+        EXPECT_THROW(UIPackageReader::read(bytes), UIPackageError);
+    }
+    auto p = versionTwoPackage();
+    p.pictures.push_back(p.pictures[0]);
+    EXPECT_THROW(UIPackageWriter::write(p), UIPackageError); // duplicate picture name
 }
 
 TEST(UIPackageReaderTest, WriterRefusesWhatTheReaderWouldRefuse) {

@@ -92,8 +92,8 @@ TEST_F(UpdateScreenTest, TipThenOkThenProgressShowsOnThePixels) {
 
     // The tip is drawn: the OK button's fill lies at its centre, the bar is hidden under the mask
     // no more than dimmed (the mask is translucent).
-    int okX = static_cast<int>(view->x() + ok->x() + ok->width() / 2);
-    int okY = static_cast<int>(view->y() + ok->y() + 3);
+    auto [okLeft, okTop] = ok->localToRoot(ok->width() / 2, 3);
+    int okX = static_cast<int>(okLeft), okY = static_cast<int>(okTop);
     velmor::engine::Image withTip = render();
     EXPECT_EQ(at(withTip, okX, okY), rgb(ok->fillColor()));
     ASSERT_TRUE(ok->shown());
@@ -109,10 +109,14 @@ TEST_F(UpdateScreenTest, TipThenOkThenProgressShowsOnThePixels) {
     bar->setValue(50);
     velmor::engine::Image frame = render();
     EXPECT_NE(at(frame, okX, okY), rgb(ok->fillColor()));
-    // The bar stretched with the screen; half of it is filled.
-    int y = static_cast<int>(bar->y() + bar->height() / 2);
-    int x0 = static_cast<int>(bar->x()), w = static_cast<int>(bar->width());
+    // The bar grew with the screen; half of it is filled. The row probed lies just inside the
+    // bar's top edge, above the percentage drawn over its middle.
+    auto [left, top] = bar->localToRoot(0, 0);
+    auto [right, bottom] = bar->localToRoot(bar->width(), bar->height());
+    int y = static_cast<int>(std::ceil(top)) + 1;
+    int x0 = static_cast<int>(std::lround(left)), w = static_cast<int>(std::lround(right)) - x0;
     ASSERT_GT(w, 560); // wider than the 640-pixel design on an 800-pixel root
+    ASSERT_LT(y, bottom);
     int filled = 0;
     for (int x = x0; x < x0 + w; ++x)
         filled += at(frame, x, y) == rgb(bar->barColor());
@@ -137,10 +141,12 @@ TEST_F(UpdateScreenTest, NewerTipReplacesTheOlderRetry) {
 
 TEST_F(UpdateScreenTest, StatusTextIsDrawn) {
     auto info = view->getChildAs<GTextField>("tex_info");
+    auto [left, top] = info->localToRoot(0, 0);
+    auto [right, bottom] = info->localToRoot(info->width(), info->height());
     auto area = [&](const velmor::engine::Image &f) {
         int lit = 0;
-        for (int y = static_cast<int>(info->y()); y < info->y() + info->height(); ++y) {
-            for (int x = static_cast<int>(info->x()); x < info->x() + info->width(); ++x) {
+        for (int y = static_cast<int>(top); y < bottom; ++y) {
+            for (int x = static_cast<int>(left); x < right; ++x) {
                 lit += at(f, x, y) == rgb(info->color());
             }
         }

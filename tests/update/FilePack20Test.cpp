@@ -1,6 +1,6 @@
 #include "update/FilePack20.h"
 
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
 
 #include "ArchiveBytes.h"
 #include "TempDir.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -134,6 +135,41 @@ TEST_F(ShellWindowRunTest, WithoutADisplayTheWindowFailsWithOneLine) {
     EXPECT_EQ(reason.rfind("velmor-shell: ", 0), 0u) << r.err;
     EXPECT_NE(reason.find("--window: "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("audio: "), std::string::npos) << r.err;
+}
+
+// Without a display SDL falls back to drivers that show nothing; the window refuses them unless
+// the user names one. Each row: the environment, then whether the run goes on (and prints its
+// frames) or stops with the one-line "no display" reason.
+TEST_F(ShellWindowRunTest, DriversThatShowNothingAreUsedOnlyWhenNamed) {
+    struct Row {
+        const char *name;
+        const char *environment;
+        bool runs;
+    };
+    const Row rows[] = {
+        {"no driver named: SDL falls back", "-u SDL_VIDEODRIVER", false},
+        {"x11 named, no display", "SDL_VIDEODRIVER=x11", false},
+        {"offscreen named", "SDL_VIDEODRIVER=offscreen", true},
+        {"dummy named", "SDL_VIDEODRIVER=dummy", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // env(1) takes its -u options before the settings.
+        ShellRun r = run(std::string("-u DISPLAY -u WAYLAND_DISPLAY ") + row.environment +
+                             " SDL_AUDIODRIVER=dummy " + leakRules(),
+                         frames() + " --window --fast --frames 5");
+        if (row.runs) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "frames 5\n");
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        std::size_t last = r.err.rfind('\n', r.err.size() - 2);
+        std::string reason = r.err.substr(last == std::string::npos ? 0 : last + 1);
+        EXPECT_EQ(reason.rfind("velmor-shell: fatal: --window: no display: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
+    }
 }
 
 TEST_F(ShellWindowRunTest, HeadlessStaysTheDefault) {

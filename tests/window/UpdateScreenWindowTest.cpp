@@ -14,7 +14,9 @@
 #include "engine/Paths.h"
 #include "social/SocialHost.h"
 #include "social/TakeScreenShot.h"
+#include "ui/FontFace.h"
 #include "ui/GButton.h"
+#include "ui/GComponent.h"
 #include "ui/GProgressBar.h"
 #include "ui/GTextField.h"
 #include "ui/UIToolkit.h"
@@ -172,6 +174,93 @@ TEST_F(UpdateScreenWindowTest, TheUpdateScreenShowsItsBarAndOkOnTheTipRetries) {
     EXPECT_FALSE(tipShown());
     EXPECT_TRUE(runUntil([&] { return server.connections() == 2; }));
     EXPECT_FALSE(near(shownAt(box.x + 6, box.y + 6), TIP_BACKGROUND, 0));
+}
+
+// The busiest update screen (status, bar with its percentage, the tip over them) shown in the
+// window, and the same screen drawn headless the way the shell does without a window: the two
+// pictures are the same, pixel for pixel.
+TEST_F(UpdateScreenWindowTest, AHeadlessFrameMatchesTheWindowPixelForPixel) {
+    auto face = ui::FontFace::openDefault("");
+    ASSERT_TRUE(face);
+    ui.setFont(face);
+    ASSERT_TRUE(runUntil([&] { return server.connections() == 1; }));
+    auto view = check->_version_view;
+    ASSERT_TRUE(view);
+    view->getChildAs<ui::GTextField>("tex_info")->setText(VerCheck::STATUS_CHECKING);
+    view->getChildAs<ui::GProgressBar>("pb_progress")->setValue(37);
+    check->ShowTip(VerCheck::TIP_CONFIG_STALLED, {});
+    loop.step();
+    engine::Image shown = host->window().presentedPixels();
+    const int w = shown.width(), h = shown.height();
+    ASSERT_EQ(w, host->window().width());
+
+    engine::FrameLoop headless;
+    headless.screen().setSize(w, h);
+    ui::UIToolkit other;
+    other.setFont(face);
+    shell::showShellUI(headless, other);
+    ASSERT_TRUE(other.packages().addPackageFromBuiltin("base/embed/ui/Hotupdate"));
+    auto copy = std::dynamic_pointer_cast<ui::GComponent>(
+        other.packages().createObjectFromURL("ui://Hotupdate/Version"));
+    ASSERT_TRUE(copy);
+    other.root().addChildAt(copy, 0);
+    copy->setSize(other.root().width(), other.root().height());
+    copy->getController("state")->setSelectedIndex(VerCheck::TIP_PAGE);
+    for (const char *name : {"tex_info", "tex_tip"}) {
+        copy->getChildAs<ui::GTextField>(name)->setText(
+            view->getChildAs<ui::GTextField>(name)->text());
+    }
+    copy->getChildAs<ui::GProgressBar>("pb_progress")->setValue(37);
+    engine::Image drawn = headless.screen().readPixels(0, 0, w, h);
+
+    int differing = 0, tipBackground = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            differing += shown.getPixel32(x, y) != drawn.getPixel32(x, y);
+            tipBackground += near(drawn.getPixel32(x, y), TIP_BACKGROUND, 0);
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // Not two black pictures: the tip's box covers a good part of the screen.
+    EXPECT_GT(tipBackground, w * h / 10);
+}
+
+// The update screen follows the window: after each resize the bar and the status line lie wholly
+// inside the window and the bar shows its track from end to end.
+TEST_F(UpdateScreenWindowTest, TheBarStaysWhollyOnScreenThroughResizes) {
+    ASSERT_TRUE(runUntil([&] { return server.connections() == 1; }));
+    auto view = check->_version_view;
+    ASSERT_TRUE(view);
+    auto bar = view->getChildAs<ui::GProgressBar>("pb_progress");
+    auto info = view->getChildAs<ui::GTextField>("tex_info");
+    struct Size {
+        int w, h;
+    };
+    for (Size size : {Size{900, 700}, Size{1200, 400}, Size{500, 700}, Size{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        host->window().setSize(size.w, size.h);
+        for (int i = 0; i < 200 && ui.root().width() != static_cast<float>(size.w); ++i) {
+            loop.step();
+            SDL_Delay(5);
+        }
+        ASSERT_EQ(ui.root().width(), static_cast<float>(size.w));
+        ASSERT_EQ(ui.root().height(), static_cast<float>(size.h));
+        loop.step();
+        EXPECT_EQ(view->width(), static_cast<float>(size.w));
+        for (const ui::GObject *object : {static_cast<const ui::GObject *>(bar.get()),
+                                          static_cast<const ui::GObject *>(info.get())}) {
+            Rect r = onRoot(*object);
+            EXPECT_GE(r.x, 0) << object->name();
+            EXPECT_GE(r.y, 0) << object->name();
+            EXPECT_LE(r.x + r.w, static_cast<float>(size.w)) << object->name();
+            EXPECT_LE(r.y + r.h, static_cast<float>(size.h)) << object->name();
+        }
+        Rect r = onRoot(*bar);
+        for (float at : {0.02f, 0.98f}) {
+            float x = r.x + r.w * at, y = r.y + r.h / 2;
+            EXPECT_TRUE(near(shownAt(x, y), TRACK, 0)) << show(shownAt(x, y)) << " at " << at;
+        }
+    }
 }
 
 } // namespace

@@ -27,12 +27,9 @@ struct Rect {
 
 // An object's rectangle in root pixels.
 inline Rect onRoot(const ui::GObject &object) {
-    Rect r{object.x(), object.y(), object.width(), object.height()};
-    for (const ui::GComponent *p = object.parent(); p && p->parent(); p = p->parent()) {
-        r.x += p->x();
-        r.y += p->y();
-    }
-    return r;
+    auto [x0, y0] = object.localToRoot(0, 0);
+    auto [x1, y1] = object.localToRoot(object.width(), object.height());
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 inline bool near(engine::Color32 a, engine::Color32 b, int tolerance) {

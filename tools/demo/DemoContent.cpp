@@ -48,7 +48,8 @@ void copyLayer(const fs::path &layer, const fs::path &out, DemoContentResult &re
             // The same compiler as 'velmor-pack ui': a bad source stops here.
             writeBytes(pack::UiPackageCompiler::descriptorName(target),
                        pack::UiPackageCompiler::compile(readText(entry.path()),
-                                                        relative.generic_string()));
+                                                        relative.generic_string(),
+                                                        entry.path().parent_path()));
             ++result.uiPackages;
         } else {
             fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);

@@ -15,9 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "net/client/ByteArray.h"
-#include "net/client/Packet.h"
-#include "net/client/TObject.h"
+#include "net/client/codec/ByteArray.h"
+#include "net/client/data/TObject.h"
+#include "net/client/protocol/Packet.h"
 
 namespace velmor::devserver {
 namespace {

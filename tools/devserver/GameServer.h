@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/client/ITObject.h"
+#include "net/client/data/ITObject.h"
 
 namespace velmor::devserver {
 

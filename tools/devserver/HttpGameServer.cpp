@@ -5,8 +5,8 @@
 #include <chrono>
 #include <httplib.h>
 
-#include "net/client/ByteArray.h"
-#include "net/client/TObject.h"
+#include "net/client/codec/ByteArray.h"
+#include "net/client/data/TObject.h"
 
 namespace velmor::devserver {
 namespace {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 
 namespace velmor::devserver {
@@ -50,7 +52,62 @@ std::optional<BodySource> BodySource::ofFile(const std::string &path) {
     BodySource body;
     body.file = path;
     body.size = static_cast<uint64_t>(in.tellg());
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        char tag[80];
+        std::snprintf(tag, sizeof tag, "\"%llx-%llx-%lx\"",
+                      static_cast<unsigned long long>(info.st_size),
+                      static_cast<unsigned long long>(info.st_mtim.tv_sec),
+                      static_cast<long>(info.st_mtim.tv_nsec));
+        body.etag = tag;
+        char date[64];
+        std::tm utc{};
+        gmtime_r(&info.st_mtim.tv_sec, &utc);
+        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        body.lastModified = date;
+    }
     return body;
+}
+
+uint64_t RouteControls::applyRange(const httplib::Request &request, httplib::Response &response,
+                                   const BodySource &body) {
+    if (!body.etag.empty()) {
+        response.set_header("ETag", body.etag);
+        response.set_header("Last-Modified", body.lastModified);
+    }
+    response.set_header("Accept-Ranges", "bytes");
+    // httplib cuts a content provider's body to the request's ranges by itself: a range that is
+    // not honoured must be taken off the request, or a 200 would carry part of the body.
+    auto &ranges = const_cast<httplib::Request &>(request).ranges;
+    std::string ifRange = request.get_header_value("If-Range");
+    bool current = ifRange.empty() || (!body.etag.empty() && ifRange == body.etag) ||
+                   (!body.lastModified.empty() && ifRange == body.lastModified);
+    if (ranges.size() != 1 || !current) {
+        ranges.clear();
+        response.status = 200;
+        return body.size;
+    }
+    auto [first, last] = ranges.front();
+    uint64_t from, to;
+    if (first < 0) { // the last `last` bytes
+        uint64_t tail =
+            std::min<uint64_t>(static_cast<uint64_t>(std::max<ssize_t>(last, 0)), body.size);
+        from = body.size - tail;
+        to = body.size ? body.size - 1 : 0;
+    } else {
+        from = static_cast<uint64_t>(first);
+        to = last < 0 ? body.size - 1
+                      : std::min<uint64_t>(static_cast<uint64_t>(last), body.size - 1);
+    }
+    if (body.size == 0 || from >= body.size || from > to) {
+        ranges.clear();
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(body.size));
+        return 0;
+    }
+    ranges.front() = {static_cast<ssize_t>(from), static_cast<ssize_t>(to)};
+    response.status = 206;
+    return to - from + 1;
 }
 
 bool RouteControls::matches(const std::string &pattern, const std::string &path) {
@@ -147,8 +204,10 @@ void RouteControls::serve(const httplib::Request &request, httplib::Response &re
     std::optional<Rule> slowRule = find(request.path, Rule::Kind::Slow);
     uint64_t step =
         slowRule ? std::max<uint64_t>(slowRule->value / SLOW_STEPS_PER_SECOND, 1) : FILE_CHUNK;
-    record(request, 200, body.size);
-    response.status = 200;
+    uint64_t sent = applyRange(request, response, body);
+    record(request, response.status, sent);
+    if (response.status == 416)
+        return;
     auto source = std::make_shared<BodySource>(std::move(body));
     auto stream = std::make_shared<std::ifstream>();
     bool throttled = slowRule.has_value();

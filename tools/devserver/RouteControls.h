@@ -4,6 +4,9 @@
 //   stall  the request waits without an answer until the rule is lifted (or the server stops);
 //   fail   the request is answered with the given HTTP status and no content;
 //   slow   the body goes out at the given number of bytes per second.
+// Answers honour a single "Range: bytes=..." (206 with Content-Range, 416 past the end) unless
+// If-Range names another version of the file; then, and for several ranges, the whole body
+// goes out with 200.
 // Every answered request adds one line to the log: "GET /path STATUS BYTES".
 //
 // Threads: rules are set from any thread while httplib's worker threads read them; _mutex guards
@@ -28,6 +31,10 @@ struct BodySource {
     std::string file;
     uint64_t size = 0;
     std::string contentType = "application/octet-stream";
+    // Validators of a file (empty for texts): a strong ETag from its size and change time, and
+    // its change time as an HTTP date. A range asked for with If-Range is served only when the
+    // If-Range value equals one of them.
+    std::string etag, lastModified;
 
     static BodySource ofText(std::string text, std::string contentType);
     // Nothing when the file cannot be opened.
@@ -60,6 +67,11 @@ public:
     bool stallOrFail(const httplib::Request &request, httplib::Response &response);
     // Answers 404 and logs it.
     void notFound(const httplib::Request &request, httplib::Response &response);
+
+    // Decides how a request's Range is answered: 200 (whole body), 206 or 416; sets the status,
+    // the validators and Content-Range, and returns the number of bytes that go out.
+    static uint64_t applyRange(const httplib::Request &request, httplib::Response &response,
+                               const BodySource &body);
 
     std::vector<std::string> log() const;
     // Log lines whose path starts with the prefix.

@@ -3,7 +3,7 @@
 #include "pack/Commands.h"
 #include "pack/ProgressBar.h"
 
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
 #include "update/FilePack20.h"
 
 #include <chrono>

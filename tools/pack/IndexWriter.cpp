@@ -2,7 +2,7 @@
 
 #include "pack/AtomicOutput.h"
 
-#include "net/client/ByteArray.h"
+#include "net/client/codec/ByteArray.h"
 
 #include <stdexcept>
 

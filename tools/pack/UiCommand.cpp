@@ -45,10 +45,11 @@ int uiCommand(const std::vector<std::string> &args) {
 } // namespace
 
 std::vector<std::uint8_t> UiPackageCompiler::compile(const std::string &sourceText,
-                                                     const std::string &shownAs) {
+                                                     const std::string &shownAs,
+                                                     const fs::path &folder) {
     try {
         // The writer reads its output back, so what it returns is a descriptor that loads.
-        return ui::UIPackageWriter::write(ui::UIPackageJson::parse(sourceText));
+        return ui::UIPackageWriter::write(ui::UIPackageJson::parse(sourceText, folder));
     } catch (const std::exception &e) {
         throw std::runtime_error(shownAs + ": " + e.what());
     }
@@ -59,7 +60,8 @@ std::vector<std::uint8_t> UiPackageCompiler::compileFile(const fs::path &source)
     if (!text)
         throw std::runtime_error("cannot read " + source.string() + " (or larger than " +
                                  std::to_string(MAX_SOURCE_BYTES) + " bytes)");
-    return compile(*text, source.string());
+    // Pictures the source names are read from its own folder.
+    return compile(*text, source.string(), source.parent_path());
 }
 
 bool UiPackageCompiler::isSource(const fs::path &relative) {

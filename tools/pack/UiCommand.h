@@ -20,7 +20,8 @@ public:
 
     // The descriptor's bytes; throws std::runtime_error naming `shownAs` and the offending key.
     static std::vector<std::uint8_t> compile(const std::string &sourceText,
-                                             const std::string &shownAs);
+                                             const std::string &shownAs,
+                                             const std::filesystem::path &folder = {});
     static std::vector<std::uint8_t> compileFile(const std::filesystem::path &source);
     // True for NAME.json directly inside a folder named "ui": what a content build compiles.
     static bool isSource(const std::filesystem::path &relative);

@@ -63,13 +63,16 @@ engine::WindowHost &openShellWindow(engine::FrameLoop &loop, ui::UIToolkit &ui) 
     host.setResizeHandler([&ui](int width, int height) {
         ui.root().setSize(static_cast<float>(width), static_cast<float>(height));
     });
-    host.setDrawer([&ui](engine::Screen &screen) {
-        auto frame = std::make_shared<engine::Image>(screen.width(), screen.height());
-        ui.render(*frame);
-        screen.setFrameBuffer(std::move(frame));
-    });
+    // The same drawer as headless (showShellUI), so a screenshot is the same either way.
+    showShellUI(loop, ui);
     host.setPointerHandler(PointerInput(ui, host));
     return host;
+}
+
+void showShellUI(engine::FrameLoop &loop, ui::UIToolkit &ui) {
+    engine::Screen &screen = loop.screen();
+    ui.root().setSize(static_cast<float>(screen.width()), static_cast<float>(screen.height()));
+    screen.setDrawer(ui.screenDrawer());
 }
 
 void openShellAudio(engine::FrameLoop &loop) {

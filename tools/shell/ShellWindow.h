@@ -25,6 +25,10 @@ constexpr const char *WINDOW_TITLE = "Velmor";
 // can be opened (no display).
 engine::WindowHost &openShellWindow(engine::FrameLoop &loop, ui::UIToolkit &ui);
 
+// The UI on the Screen, with or without a window: the root at the screen's size and the
+// Screen's frame drawn from it on demand (when the window shows it or a screenshot reads it).
+void showShellUI(engine::FrameLoop &loop, ui::UIToolkit &ui);
+
 // Sound through the default device; without one the loop keeps the null backend (one log line).
 void openShellAudio(engine::FrameLoop &loop);
 

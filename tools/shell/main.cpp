@@ -12,17 +12,21 @@
 #include "log/ExceptionReporter.h"
 #include "lua/LuaClient.h"
 #include "lua/LuaConst.h"
+#include "lua/ScriptInterface.h"
 #include "lua/UIToolkitHost.h"
 #include "net/loom/ProxySettings.h"
 #include "res/UIPackageSource.h"
+#include "script/Binding.h"
 #include "shell/DeviceServices.h"
 #include "shell/ScriptLimits.h"
+#include "shell/SettingsFile.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
 #include "shell/ShellWindow.h"
 #include "shell/SignalQuit.h"
 #include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
+#include "ui/FontFace.h"
 #include "ui/TerminalView.h"
 #include "ui/UIToolkit.h"
 #include "update/UpdateSettings.h"
@@ -90,13 +94,25 @@ void applyPaths(const shell::ShellOptions &o) {
 nlohmann::json readSettingsFile(const std::optional<std::string> &file) {
     if (!file)
         return nlohmann::json::object();
-    std::ifstream in(*file, std::ios::binary);
-    if (!in)
-        throw FatalError("--settings: cannot read '" + *file + "'");
-    nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
-    if (settings.is_discarded() || !settings.is_object())
-        throw FatalError("--settings: '" + *file + "' is not a JSON object");
+    nlohmann::json settings;
+    try {
+        settings = shell::SettingsFile::read(*file);
+    } catch (const std::invalid_argument &e) {
+        throw FatalError(std::string("--settings: ") + e.what());
+    }
+    for (const auto &warning : shell::SettingsFile::unknownKeyWarnings(settings))
+        engine::Debug::LogWarning(warning);
     return settings;
+}
+
+// The "font" setting: a font file to draw text with instead of the system's.
+std::string fontSetting(const nlohmann::json &settings) {
+    auto it = settings.find("font");
+    if (it == settings.end())
+        return {};
+    if (!it->is_string())
+        throw FatalError("--settings: \"font\" must be a file path");
+    return it->get<std::string>();
 }
 
 int run(const shell::ShellOptions &o) {
@@ -119,6 +135,7 @@ int run(const shell::ShellOptions &o) {
         LuaConst::setLuaResDir(folder);
     }
     engine::installBundleCodecs();
+    ScriptInterface::Scope scripts(script::bindAll);
 
     auto clock = std::make_shared<engine::SystemClock>();
     // The update screen on the console: one live line on a terminal, plain lines otherwise;
@@ -146,9 +163,12 @@ int run(const shell::ShellOptions &o) {
     UIToolkitHost::Scope scriptsReachUI(ui);
     // Packages come from the content packs first, then from the built-in resources.
     useResourcesManagerFor(ui.packages());
+    ui.setFont(ui::FontFace::openDefault(fontSetting(provisioned)));
     if (o.window) {
         shell::openShellWindow(loop, ui);
         shell::openShellAudio(loop);
+    } else {
+        shell::showShellUI(loop, ui);
     }
 
     // The boot scene: the application with its music and voice sources, the stage's sound
@@ -170,8 +190,9 @@ int run(const shell::ShellOptions &o) {
     if (o.window)
         windowMicrophone = shell::installWindowMicrophone(provisioned);
     scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
+    std::string scriptsFailure;
     if (o.scripts) {
-        appObject.addComponent<shell::ShellStarter>(app);
+        appObject.addComponent<shell::ShellStarter>(app, scriptsFailure);
     } else {
         scene.createGameObject("VerCheck")
             .addComponent<VerCheck>(
@@ -188,6 +209,11 @@ int run(const shell::ShellOptions &o) {
     bind::ScriptWatchdog watchdog(watch, shell::watchdogOptions(o, frameBudget, loop));
     loop.run();
     LuaClient::useCallWatch(nullptr);
+    if (!scriptsFailure.empty()) {
+        // The error and its traceback are in the log above; the reason names its first line.
+        throw FatalError("--scripts: the scripts did not start: " +
+                         scriptsFailure.substr(0, scriptsFailure.find('\n')));
+    }
     return 0;
 }
 

@@ -2,9 +2,9 @@
 #include <iostream>
 #include <thread>
 
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
-#include "net/client/TObject.h"
+#include "net/client/base/Logger.h"
+#include "net/client/data/TObject.h"
 #include "wire/WireCommands.h"
 
 namespace velmor::wire {

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "net/client/ByteArray.h"
-#include "net/client/TObject.h"
+#include "net/client/codec/ByteArray.h"
+#include "net/client/data/TObject.h"
 #include "wire/TypedDump.h"
 #include "wire/WireCommands.h"
 

@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "net/client/IOHandler.h"
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
+#include "net/client/protocol/IOHandler.h"
 #include "wire/WireCommands.h"
 
 namespace velmor::wire {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "net/client/ITArray.h"
+#include "net/client/data/ITArray.h"
 
 namespace velmor::wire {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/client/ITObject.h"
+#include "net/client/data/ITObject.h"
 
 namespace velmor::wire {
 

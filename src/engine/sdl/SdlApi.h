@@ -23,6 +23,7 @@ namespace velmor::engine::sdl {
     X(FreeSurface)                                                                                 \
     X(GetAudioDeviceName)                                                                          \
     X(GetCurrentAudioDriver)                                                                       \
+    X(GetCurrentVideoDriver)                                                                       \
     X(GetError)                                                                                    \
     X(GetNumAudioDevices)                                                                          \
     X(GetQueuedAudioSize)                                                                          \

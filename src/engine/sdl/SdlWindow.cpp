@@ -5,12 +5,38 @@
 #include "engine/sdl/SdlApi.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <strings.h>
 
 namespace velmor::engine {
 namespace {
 
 constexpr Uint32 SUBSYSTEMS = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+
+// Video drivers that show nothing: SDL falls back to them without a display, so a window on
+// them would run invisibly. Used only when SDL_VIDEODRIVER names them.
+constexpr const char *INVISIBLE_DRIVERS[] = {"offscreen", "dummy", "evdev"};
+
+bool askedFor(const char *driver) {
+    const char *wanted = std::getenv("SDL_VIDEODRIVER");
+    return wanted && strcasecmp(wanted, driver) == 0;
+}
+
+// The reason to refuse the driver SDL started with, or nothing when it shows a window.
+std::optional<std::string> invisibleDriver() {
+    const char *driver = sdl::api().GetCurrentVideoDriver();
+    if (!driver)
+        return std::string("no video driver");
+    for (const char *invisible : INVISIBLE_DRIVERS) {
+        if (strcasecmp(driver, invisible) == 0 && !askedFor(driver))
+            return std::string("only SDL's '") + driver +
+                   "' video driver, which shows nothing (SDL_VIDEODRIVER=" + driver +
+                   " uses it anyway)";
+    }
+    return std::nullopt;
+}
 
 std::string sdlError(const char *what) {
     std::string reason = sdl::lastError();
@@ -37,6 +63,12 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string &title, int width, 
     if (!sdl::acquire(SUBSYSTEMS)) {
         if (error)
             *error = sdlError("no display");
+        return nullptr;
+    }
+    if (auto refused = invisibleDriver()) {
+        if (error)
+            *error = "no display: " + *refused;
+        sdl::release(SUBSYSTEMS);
         return nullptr;
     }
     width = std::max(width, MIN_SIZE);

@@ -48,6 +48,7 @@ void WindowHost::presentFrame() {
     Screen &screen = loop().screen();
     if (_drawer)
         _drawer(screen);
+    // Without a drawer of its own the Screen's (if any) draws the frame as it is read.
     if (const auto &frame = screen.frameBuffer())
         _window->present(*frame);
 }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "net/client/Errors.h"
+#include "net/client/base/Errors.h"
 
 namespace velmor::client {
 

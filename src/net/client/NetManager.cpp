@@ -4,8 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "net/client/Errors.h"
-#include "net/client/HttpService.h"
+#include "net/client/base/Errors.h"
+#include "net/client/transport/HttpService.h"
 
 namespace velmor::client {
 namespace {
@@ -90,24 +90,38 @@ std::shared_ptr<VelmorClient> NetManager::getNetClient(int id) {
 
 void NetManager::processEvents() {
     http().update();
+    PumpDeadline deadline = PumpDeadline::frame();
     auto &r = registry();
-    for (std::size_t index = 0;;) {
-        std::shared_ptr<VelmorClient> client;
-        {
-            std::lock_guard lock(r.listLock);
-            if (index >= r.clientList.size())
-                return;
-            client = r.clientList[index];
-            if (client->isKilled()) {
-                r.clientMap.erase(client->getId());
-                r.clientList.erase(r.clientList.begin() + static_cast<std::ptrdiff_t>(index));
-                continue;
+    // The walk goes over a copy of the list, so a client that a listener removes or adds while
+    // it runs (its own or another) never makes the walk skip or repeat one. The copy's storage
+    // is kept from frame to frame.
+    static thread_local std::vector<std::shared_ptr<VelmorClient>> spare;
+    std::vector<std::shared_ptr<VelmorClient>> walk = std::move(spare);
+    std::vector<std::shared_ptr<VelmorClient>> dropped;
+    walk.clear();
+    {
+        std::lock_guard lock(r.listLock);
+        for (auto it = r.clientList.begin(); it != r.clientList.end();) {
+            if ((*it)->isKilled()) {
+                r.clientMap.erase((*it)->getId());
+                dropped.push_back(std::move(*it));
+                it = r.clientList.erase(it);
+            } else {
+                walk.push_back(*it);
+                ++it;
             }
         }
-        // Held here so that a listener dropping its own client cannot free it mid-call.
-        client->processEvent();
-        ++index;
     }
+    // A client leaves the registry with its threads and descriptors: nothing else would release
+    // them while an owner still holds the client.
+    for (auto &client : dropped)
+        client->release();
+    // Each client held here, so a listener dropping its own client cannot free it mid-call.
+    for (auto &client : walk)
+        if (!client->isKilled())
+            client->processEvent(deadline);
+    walk.clear();
+    spare = std::move(walk);
 }
 
 void NetManager::killConnection(int id) {

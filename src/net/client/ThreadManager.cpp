@@ -1,11 +1,17 @@
 #include "net/client/ThreadManager.h"
 
-#include "net/client/Logger.h"
+#include <pthread.h>
+
+#include "net/client/base/Logger.h"
 
 namespace velmor::client {
 
 ThreadManager::~ThreadManager() {
     stop();
+    join();
+}
+
+void ThreadManager::join() {
     std::lock_guard lock(_threadLock);
     if (_outThread.joinable())
         _outThread.join();
@@ -26,7 +32,10 @@ void ThreadManager::start() {
         std::lock_guard lock(_outQueueLocker);
         _running = true;
     }
-    _outThread = std::thread([this] { sendLoop(); });
+    _outThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), THREAD_NAME);
+        sendLoop();
+    });
 }
 
 void ThreadManager::stop() {

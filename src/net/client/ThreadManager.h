@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/client/Message.h"
+#include "net/client/protocol/Message.h"
 
 namespace velmor::client {
 
@@ -40,6 +40,7 @@ public:
     // Consecutive batches, each within SPIN_BEFORE_SLEEP of the one before, before the thread
     // starts watching: one close pair among sparse traffic is no reason to spin.
     static constexpr int SPIN_AFTER_CLOSE_BATCHES = 3;
+    static constexpr const char *THREAD_NAME = "lorrix send";
 
     using SendCallback = std::function<void(const std::shared_ptr<Message> &)>;
     // Runs on the caller's thread; returns what is left for the send thread, or nothing.
@@ -52,6 +53,9 @@ public:
     // Asks the send thread to end and returns at once; the destructor collects the thread. Items
     // not yet run are dropped: the thread does not go on writing to a connection being closed.
     void stop();
+    // Waits for a send thread asked to stop to end. The thread ends after the item it is on,
+    // so a caller closes the socket first when that item may block on it.
+    void join();
     void enqueueSend(SendCallback callback, std::shared_ptr<Message> message);
     // Runs work on the calling thread and returns true when the send thread is running, idle and
     // has nothing queued; otherwise returns false without running it (queue it instead). An

@@ -1,9 +1,9 @@
 #include "net/client/VelmorClient.h"
 
-#include "net/client/HttpClient.h"
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
-#include "net/client/SocketEngine.h"
+#include "net/client/base/Logger.h"
+#include "net/client/transport/HttpClient.h"
+#include "net/client/transport/SocketEngine.h"
 
 namespace velmor::client {
 
@@ -44,7 +44,26 @@ const char *VelmorClient::protocolName() const {
 }
 
 void VelmorClient::connect() {
+    if (_kill && getProtocol() == ConnectionProtocol::Tcp) {
+        // The connection before this one is over: requests it left unanswered never will be.
+        release();
+        _responseMap.clear();
+        _kill = false;
+        _connect = false;
+        if (NetManager::getNetClient(_id).get() != this)
+            NetManager::addNetClient(shared_from_this());
+        _threadManager->start();
+    }
     _scoket->connect(_currentIp, _gameId);
+}
+
+void VelmorClient::release() {
+    // The socket is closed before the send thread is waited for: an item blocked writing to a
+    // server that stopped reading then fails at once.
+    _threadManager->stop();
+    _scoket->disconnect();
+    _threadManager->join();
+    _scoket->release();
 }
 
 void VelmorClient::send(const std::shared_ptr<Message> &msg) {
@@ -89,8 +108,8 @@ void VelmorClient::sendData(const std::shared_ptr<Message> &msg) {
     _scoket->write(msg);
 }
 
-void VelmorClient::processEvent() {
-    _scoket->processEvent();
+void VelmorClient::processEvent(PumpDeadline deadline) {
+    _scoket->processEvent(deadline);
 }
 
 void VelmorClient::addEventListener(const std::string &eventType, IEventListener listener) {
@@ -108,8 +127,7 @@ void VelmorClient::clearResponse() {
 void VelmorClient::killConnection() {
     removeAllEventListener();
     _responseMap.clear();
-    _threadManager->stop();
-    _scoket->disconnect();
+    release();
     _connect = false;
     _kill = true;
 }

@@ -5,14 +5,20 @@
 // thread (a short request may instead be written directly from send() on the main thread, when
 // the send thread has nothing to do). _responseMap, the listeners and _connect are main-thread
 // only.
+//
+// Every way a connection ends leaves no thread and no descriptor behind: killConnection, and
+// the registry when it drops a client after a non-zero status, release the send thread and the
+// transport's threads and descriptors. connect() on a client whose connection ended (or that was
+// killed) registers it again and makes a fresh connection that reports its statuses; on a
+// connecting or connected client it only logs the refusal.
 
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "net/client/EventDispatcher.h"
-#include "net/client/ISocketLayer.h"
 #include "net/client/ThreadManager.h"
+#include "net/client/transport/ISocketLayer.h"
 
 namespace velmor::client {
 
@@ -36,7 +42,11 @@ public:
     std::shared_ptr<Message> sendText(const std::string &cmd, const std::string &text,
                                       ResponseCallback callback);
     void sendData(const std::shared_ptr<Message> &msg);
-    void processEvent();
+    void processEvent() { processEvent(PumpDeadline::frame()); }
+    void processEvent(PumpDeadline deadline);
+    // Main thread: joins the send thread and releases the transport's threads and descriptors;
+    // a later connect() starts them again.
+    void release();
     void addEventListener(const std::string &eventType, IEventListener listener);
     void removeAllEventListener();
     void clearResponse();

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "engine/Debug.h"
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
 #include "net/loom/LoopbackForwarder.h"
 
 namespace velmor::loom {

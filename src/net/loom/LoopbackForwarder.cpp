@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "net/client/Logger.h"
+#include "net/client/base/Logger.h"
 
 namespace velmor::loom {
 

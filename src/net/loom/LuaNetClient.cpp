@@ -122,6 +122,10 @@ void LuaNetClient::open(const std::optional<std::string> &host, const std::strin
                                           ? ConnectionProtocol::Web
                                           : ConnectionProtocol::Tcp);
     _obj = std::move(obj);
+    attach();
+}
+
+void LuaNetClient::attach() {
     auto anchor = std::make_shared<Anchor>();
     anchor->owner = shared_from_this();
     _anchor = anchor;
@@ -163,7 +167,15 @@ client::VelmorClient &LuaNetClient::requireClient() const {
 }
 
 void LuaNetClient::Connect() {
-    requireClient().connect();
+    VelmorClient &client = requireClient();
+    // Connecting again after the connection ended (a non-zero status, or Destroy): the adapter
+    // takes its hold on the client back, so the new connection's statuses reach the script.
+    if (auto anchor = _anchor.lock())
+        anchor->owner = shared_from_this();
+    else
+        attach();
+    _ended = false;
+    client.connect();
 }
 
 void LuaNetClient::Send(const std::string &cmd, const std::string &data,

@@ -67,6 +67,8 @@ private:
     void __OnNetData(client::MessageResponse &response);
     void OnEvent(client::Event &evt);
     void OnConnect(client::Event &evt);
+    // Adds the listeners through which the client calls this adapter.
+    void attach();
     void letGo();
     void endClient();
 

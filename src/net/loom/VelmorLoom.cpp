@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "engine/Debug.h"
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
+#include "net/client/base/Logger.h"
 
 namespace velmor::loom {
 namespace {

@@ -83,7 +83,8 @@ int main(int argc, char **argv) {
             auto bytes = readFile(file);
             if (uiPackage) {
                 std::string text(bytes.begin(), bytes.end());
-                bytes = velmor::ui::UIPackageWriter::write(velmor::ui::UIPackageJson::parse(text));
+                bytes = velmor::ui::UIPackageWriter::write(
+                    velmor::ui::UIPackageJson::parse(text, file.parent_path()));
             }
             auto name = resourceName(relative, uiPackage);
             if (all.count(name)) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/client/Errors.h"
+#include "net/client/base/Errors.h"
 
 namespace velmor::client {
 namespace {

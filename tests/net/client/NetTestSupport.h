@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
+#include "net/client/base/Logger.h"
 
 namespace velmor::client::test {
 

@@ -9,9 +9,9 @@
 #include "NetTestSupport.h"
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
-#include "net/client/Errors.h"
-#include "net/client/SocketEngine.h"
-#include "net/client/TObject.h"
+#include "net/client/base/Errors.h"
+#include "net/client/data/TObject.h"
+#include "net/client/transport/SocketEngine.h"
 
 namespace velmor::client {
 namespace {

@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
+#include "net/client/base/Logger.h"
 
 namespace velmor::loom::test {
 

@@ -5,8 +5,8 @@
 
 #include "devserver/GameServer.h"
 #include "engine/Debug.h"
-#include "net/client/Logger.h"
 #include "net/client/NetManager.h"
+#include "net/client/base/Logger.h"
 
 namespace velmor::loom {
 namespace {

@@ -74,6 +74,40 @@ TEST_F(ShellTest, ScriptsModeRunsMainLuaThenMainAndQuitsWithZero) {
     EXPECT_NE(r.err.find("[error] an error"), std::string::npos) << r.err;
 }
 
+TEST_F(ShellTest, ScriptsThatDoNotStartEndTheRunWithStatusOneAfterTheError) {
+    struct Case {
+        const char *name;
+        const char *main;
+        const char *error;
+        bool traceback;
+    };
+    const Case cases[] = {
+        {"a syntax error", "function Main(\n  print('x')\nend\n", "Main.lua:2: ')' expected",
+         false},
+        {"an error in the main chunk", "print('loading')\nerror('no table here')\n",
+         "Main.lua:2: no table here", true},
+        {"Main raises", "local function deal() error('no cards') end\nfunction Main() deal() end\n",
+         "Main.lua:1: no cards", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path scripts = dir / "scripts";
+        fs::create_directories(scripts);
+        std::ofstream(scripts / "Main.lua") << c.main;
+        // Without the failure the run would last its whole minute and exit 0.
+        ShellRun r = run(persistent() + " --scripts " + scripts.string() + " --seconds 60");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(std::string("[exception] ") + (scripts / "").string() + c.error),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("stack traceback:") != std::string::npos, c.traceback) << r.err;
+        std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        EXPECT_EQ(last.rfind("velmor-shell: --scripts: the scripts did not start: ", 0), 0u)
+            << last;
+        EXPECT_NE(last.find(c.error), std::string::npos) << last;
+    }
+}
+
 TEST_F(ShellTest, LogLevelFiltersTheEngineLog) {
     ShellRun r = run(persistent() + " --scripts " + fixture("hello") + " --fast --log-level error");
     EXPECT_EQ(r.status, 0);
@@ -123,6 +157,9 @@ TEST_F(ShellTest, BadCommandLinesFailWithOneLine) {
         const char *reason;
     };
     std::ofstream(dir / "bad.json") << "{ not json";
+    std::ofstream(dir / "list.json") << "[1, 2]";
+    std::ofstream(dir / "secret.json")
+        << "{\n  \"rsa_private_key\": \"c2VjcmV0\"\n  \"font\": 1\n}";
     std::ofstream(dir / "badloc.json") << R"({"location": 5, "rsa_private_key": "c2VjcmV0"})";
     const Case cases[] = {
         {"unknown option", "--nope", 2, "unknown option '--nope'"},
@@ -133,8 +170,16 @@ TEST_F(ShellTest, BadCommandLinesFailWithOneLine) {
          "--scripts: no folder"},
         {"no main script", persistent() + " --scripts " + dir.string(), 1,
          "--scripts: no Main.lua in"},
-        {"bad settings", persistent() + " --settings " + (dir / "bad.json").string(), 1,
-         "is not a JSON object"},
+        {"settings that do not parse", persistent() + " --settings " + (dir / "bad.json").string(),
+         1, "bad.json:1:4: syntax error while parsing object key - invalid literal; expected"},
+        {"a syntax error after a secret",
+         persistent() + " --settings " + (dir / "secret.json").string(), 1,
+         "secret.json:3:8: syntax error while parsing object - unexpected string literal; "
+         "expected '}'"},
+        {"settings that are not an object",
+         persistent() + " --settings " + (dir / "list.json").string(), 1, "is not a JSON object"},
+        {"settings that are not there",
+         persistent() + " --settings " + (dir / "none.json").string(), 1, "cannot read"},
         {"bad location", persistent() + " --settings " + (dir / "badloc.json").string(), 1,
          "\"location\" must be an object"},
     };
@@ -147,6 +192,33 @@ TEST_F(ShellTest, BadCommandLinesFailWithOneLine) {
         EXPECT_EQ(r.err.rfind("velmor-shell: ", 0), 0u) << r.err;
         EXPECT_EQ(r.err.find("c2VjcmV0"), std::string::npos) << "a secret was printed";
     }
+}
+
+TEST_F(ShellTest, AnUnknownSettingsKeyIsNamedWithTheClosestKnownKey) {
+    std::ofstream(dir / "settings.json") << R"({"confg_port": 9, "require_pack_digst": true,
+        "location": {"enabled": false}, "colour_scheme": "c2VjcmV0", "rsa_publickey": "c2VjcmV0"})";
+    ShellRun r = run(persistent() + " --settings " + (dir / "settings.json").string() +
+                     " --scripts " + fixture("frames") + " --fast --frames 2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct Case {
+        const char *key;
+        const char *suggestion;
+    };
+    const Case cases[] = {{"confg_port", "config_port"},
+                          {"require_pack_digst", "require_pack_digest"},
+                          {"rsa_publickey", "rsa_public_key"},
+                          {"colour_scheme", nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string line = std::string("[warning] --settings: unknown key '") + c.key +
+                           "' is ignored" +
+                           (c.suggestion ? std::string(" (did you mean '") + c.suggestion + "'?)"
+                                         : std::string()) +
+                           "\n";
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.err.find("'location'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("c2VjcmV0"), std::string::npos) << "a value was printed";
 }
 
 TEST_F(ShellTest, SecondsLimitQuits) {

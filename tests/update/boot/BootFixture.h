@@ -15,10 +15,12 @@
 #include "engine/GameObject.h"
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
+#include "lua/ScriptInterface.h"
 #include "lua/ZebLuaClient.h"
 #include "net/loom/KeltVest.h"
 #include "pack/ContentCommand.h"
 #include "res/ResourcesManager.h"
+#include "script/Binding.h"
 #include "social/Voice.h"
 #include "ui/TerminalView.h"
 #include "ui/UIToolkit.h"
@@ -107,6 +109,7 @@ protected:
     std::unique_ptr<devserver::ContentServer> server;
     std::vector<std::pair<engine::LogType, std::string>> log;
 
+    ScriptInterface::Scope scriptInterface{script::bindAll};
     std::unique_ptr<engine::FrameLoop> loop;
     std::unique_ptr<engine::CurlDownloader> downloads;
     std::unique_ptr<ui::UIToolkit> ui;

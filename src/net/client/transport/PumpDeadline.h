@@ -1,0 +1,22 @@
+#pragma once
+// How long one frame's network pump may run. Each client's pump takes queued work until the
+// frame's deadline has passed, and always at least one item so every client makes progress; the
+// rest waits for the next frame. A flood of server events then costs the frames their network
+// budget, never the frame loop itself: quitting, signals and drawing go on.
+
+#include <chrono>
+
+namespace velmor::client {
+
+struct PumpDeadline {
+    using Clock = std::chrono::steady_clock;
+    // The share of a 60 Hz frame (16.7 ms) the network pump may take.
+    static constexpr std::chrono::milliseconds FRAME_BUDGET{8};
+
+    Clock::time_point at;
+
+    static PumpDeadline frame() { return {Clock::now() + FRAME_BUDGET}; }
+    bool passed() const { return Clock::now() >= at; }
+};
+
+} // namespace velmor::client

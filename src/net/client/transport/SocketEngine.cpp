@@ -1,0 +1,241 @@
+#include "net/client/transport/SocketEngine.h"
+
+#include "net/client/NetManager.h"
+#include "net/client/VelmorClient.h"
+#include "net/client/base/Logger.h"
+
+namespace velmor::client {
+
+SocketEngine::SocketEngine(VelmorClient *client) : _client(client) {
+    _socket = std::make_unique<SocketTcp>(this);
+    _controller = std::make_unique<SystemController>(*this);
+    _packetHandler = std::make_unique<IOHandler>(*this, *_controller);
+    _lagMonitor = std::make_unique<LagMonitor>(this, NetManager::TIMEOUT_TIME(), LAG_QUEUE_SIZE);
+}
+
+SocketEngine::~SocketEngine() {
+    // Shut the socket first so that a ping blocked in a write returns before the timer is joined.
+    _socket->disconnect();
+    _lagMonitorLive = false;
+    _lagMonitor->destroy();
+    _socket.reset();
+}
+
+void SocketEngine::connect(const std::string &ip, const std::string &) {
+    _serverAddress = ip;
+    if (_socket->getState() != SocketState::Disconnected) {
+        _socket->connect(); // logs that it is not disconnected
+        return;
+    }
+    if (_used) {
+        endConnection();
+        _used = false;
+    }
+    if (!_lagMonitorLive) {
+        _lagMonitor =
+            std::make_unique<LagMonitor>(this, NetManager::TIMEOUT_TIME(), LAG_QUEUE_SIZE);
+        _lagMonitorLive = true;
+    }
+    // The idle clock starts with the connection, not with the engine.
+    _controller->refreshTime();
+    _handshakeDone = false;
+    _used = _socket->connect();
+}
+
+void SocketEngine::endConnection() {
+    disconnect();
+    // The old socket's destructor joins its connect and reader threads and closes its
+    // descriptors; the timer was joined by the monitor's destroy().
+    _socket = std::make_unique<SocketTcp>(this);
+    {
+        std::lock_guard lock(_queueLock);
+        _actionQueue.clear();
+        _queuedBytes = 0;
+        _hasActions = false;
+        _queueFull = false;
+    }
+    _directRest = ByteArray();
+    _handshakeDone = false;
+    _controller->reset();
+    _packetHandler->reset();
+}
+
+void SocketEngine::release() {
+    if (!_used)
+        return;
+    endConnection();
+    _used = false;
+}
+
+void SocketEngine::disconnect() {
+    _socket->disconnect();
+    _lagMonitorLive = false;
+    _lagMonitor->destroy();
+}
+
+int SocketEngine::getAveragePingTime() const {
+    return _lagMonitorLive ? _lagMonitor->getAveragePingTime() : NO_MONITOR_PING;
+}
+
+int SocketEngine::getProtocolCompression() const {
+    return _client ? _client->getProtocolCompression() : DEFAULT_COMPRESSION;
+}
+
+void SocketEngine::write(const std::shared_ptr<Message> &msg) {
+    _controller->sendRequest(msg);
+}
+
+bool SocketEngine::canWriteDirect(const Message &msg) const {
+    if (msg.useText)
+        return !msg.textParam || msg.textParam->size() <= MAX_DIRECT_TEXT;
+    return !msg.param;
+}
+
+bool SocketEngine::writeDirect(const std::shared_ptr<Message> &msg) {
+    ByteArray frame =
+        IOHandler::encodeFrame(_controller->requestPacket(msg), getProtocolCompression());
+    if (!isSocketConnected())
+        return true; // dropped without a report, as a queued write would be
+    switch (_socket->trySend(frame.bytes().data(), frame.bytes().size())) {
+    case SocketTcp::TryResult::Sent:
+        return true;
+    case SocketTcp::TryResult::Partial:
+        return false;
+    case SocketTcp::TryResult::Busy:
+        _directRest = std::move(frame);
+        return false;
+    case SocketTcp::TryResult::Failed:
+        reportSendError();
+        return true;
+    }
+    return true;
+}
+
+void SocketEngine::finishDirect() {
+    ByteArray rest = std::move(_directRest);
+    _directRest = ByteArray();
+    if (!isSocketConnected())
+        return;
+    if (!sendFrame(rest))
+        reportSendError();
+}
+
+bool SocketEngine::sendFrame(const ByteArray &frame) {
+    return _socket->send(frame.bytes().data(), frame.bytes().size());
+}
+
+bool SocketEngine::overBound() const {
+    return _actionQueue.size() >= MAX_QUEUED_ACTIONS || _queuedBytes >= MAX_QUEUED_BYTES;
+}
+
+void SocketEngine::enqueueActionForDispatch(Action action, std::size_t bytes) {
+    std::lock_guard lock(_queueLock);
+    _actionQueue.push_back({std::move(action), bytes});
+    _queuedBytes += bytes;
+    _hasActions.store(true, std::memory_order_release);
+    if (overBound())
+        _queueFull.store(true, std::memory_order_release);
+}
+
+void SocketEngine::enqueueStatusCallback(SocketCode code) {
+    enqueueActionForDispatch([this, code] { onStatusChanged(code); });
+}
+
+bool SocketEngine::enqueueStatusWhen(const std::function<bool()> &condition, SocketCode code) {
+    std::lock_guard lock(_queueLock);
+    if (!condition())
+        return false;
+    _actionQueue.push_back({[this, code] { onStatusChanged(code); }, 0});
+    _hasActions.store(true, std::memory_order_release);
+    return true;
+}
+
+bool SocketEngine::waitForQueueRoom(const std::function<bool()> &stop) {
+    if (!_queueFull.load(std::memory_order_acquire))
+        return !stop();
+    std::unique_lock lock(_queueLock);
+    while (_queueFull.load(std::memory_order_relaxed)) {
+        if (stop())
+            return false;
+        _roomSignal.wait(lock);
+    }
+    return !stop();
+}
+
+void SocketEngine::wakeReader() {
+    {
+        // Taken so that a reader between its stop() test and its wait cannot miss the wake-up.
+        std::lock_guard lock(_queueLock);
+    }
+    _roomSignal.notify_all();
+}
+
+std::size_t SocketEngine::queuedActions() {
+    std::lock_guard lock(_queueLock);
+    return _actionQueue.size();
+}
+
+void SocketEngine::fireEvent(const std::shared_ptr<Message> &msg) {
+    if (_onEvent)
+        _onEvent(msg);
+}
+
+void SocketEngine::onStatusChanged(SocketCode code) {
+    if (code != SocketCode::Connect)
+        disconnect();
+    Logger::info(std::string("status : ") + toString(code));
+    if (code == SocketCode::Connect) {
+        _handshakeDone = true;
+        _controller->refreshTime();
+        if (_lagMonitorLive)
+            _lagMonitor->start();
+        if (_onConnect)
+            _onConnect(SocketCode::Connect);
+    } else if (_onConnect) {
+        _onConnect(code);
+    }
+}
+
+void SocketEngine::processEvent(PumpDeadline deadline) {
+    // The idle test starts once the owner has seen Connect. A time-out ends the connection like
+    // every other status: the socket is closed and its threads stop, so a server that goes on
+    // pushing meets a closed socket rather than a queue nobody drains.
+    if (_handshakeDone && _socket->isConnected() && _controller->isTimeOut()) {
+        onStatusChanged(SocketCode::TimeoutDisconnect);
+        return;
+    }
+    // Only what was queued before this call: what arrives meanwhile waits for the next frame.
+    std::size_t left = 0;
+    bool counted = false;
+    while (_hasActions.load(std::memory_order_acquire)) {
+        Action action;
+        bool room = false;
+        {
+            std::lock_guard lock(_queueLock);
+            if (_actionQueue.empty())
+                return;
+            if (!counted) {
+                left = _actionQueue.size();
+                counted = true;
+            }
+            Queued &front = _actionQueue.front();
+            action = std::move(front.action);
+            _queuedBytes -= front.bytes;
+            _actionQueue.pop_front();
+            _hasActions.store(!_actionQueue.empty(), std::memory_order_relaxed);
+            if (_queueFull.load(std::memory_order_relaxed) &&
+                _actionQueue.size() <= MAX_QUEUED_ACTIONS / 2 &&
+                _queuedBytes <= MAX_QUEUED_BYTES / 2) {
+                _queueFull.store(false, std::memory_order_relaxed);
+                room = true;
+            }
+        }
+        if (room)
+            _roomSignal.notify_all();
+        action();
+        if (--left == 0 || deadline.passed())
+            return;
+    }
+}
+
+} // namespace velmor::client

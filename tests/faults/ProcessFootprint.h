@@ -1,0 +1,60 @@
+#pragma once
+// What the test's own process holds, read from /proc: threads, open descriptors, resident memory
+// now and at its peak. Fault tests state their bounds against these.
+
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace velmor::faults {
+
+class ProcessFootprint {
+public:
+    // Entries of a /proc/self folder, without "." and "..".
+    static int countEntries(const char *folder) {
+        int n = 0;
+        if (DIR *dir = ::opendir(folder)) {
+            while (dirent *entry = ::readdir(dir))
+                n += entry->d_name[0] != '.';
+            ::closedir(dir);
+        }
+        return n;
+    }
+    static int threads() { return countEntries("/proc/self/task"); }
+    // The descriptor opendir holds while counting is not counted.
+    static int descriptors() { return countEntries("/proc/self/fd") - 1; }
+
+    // The names of the process's threads (their comm, at most 15 characters).
+    static std::vector<std::string> threadNames() {
+        std::vector<std::string> names;
+        if (DIR *dir = ::opendir("/proc/self/task")) {
+            while (dirent *entry = ::readdir(dir)) {
+                if (entry->d_name[0] == '.')
+                    continue;
+                std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+                std::string name;
+                std::getline(comm, name);
+                names.push_back(name);
+            }
+            ::closedir(dir);
+        }
+        return names;
+    }
+
+    static long statusKb(const std::string &field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(field + ":", 0) == 0)
+                return std::stol(line.substr(field.size() + 1));
+        return -1;
+    }
+    static long rssKb() { return statusKb("VmRSS"); }
+    // The peak since the last resetPeak() (or since the process started).
+    static long peakKb() { return statusKb("VmHWM"); }
+    // Starts a new peak from the current resident size.
+    static void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+};
+
+} // namespace velmor::faults

@@ -1,0 +1,278 @@
+#include "net/client/transport/SocketEngine.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "devserver/GameServer.h"
+#include "net/client/NetTestSupport.h"
+#include "net/client/base/Errors.h"
+
+namespace velmor::client {
+namespace {
+
+using devserver::GameServer;
+using devserver::GameServerOptions;
+
+class SocketEngineTest : public test::NetTest {
+protected:
+    // Pumps one engine directly (it is not registered) until done() or the limit.
+    bool pumpEngine(SocketEngine &engine, const std::function<bool()> &done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            engine.processEvent();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        engine.processEvent();
+        return done();
+    }
+    std::vector<SocketCode> codes;
+    void watch(SocketEngine &engine) {
+        engine.setOnConnect([this](SocketCode code) { codes.push_back(code); });
+    }
+};
+
+TEST_F(SocketEngineTest, AddressParsing) {
+    struct Case {
+        const char *text;
+        bool ok;
+        const char *address;
+        int port;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:9000", true, "127.0.0.1", 9000},
+        {"[::1]:9000", true, "[::1]", 9000},
+        {"game.example:80", true, "game.example", 80},
+        {"host:0", true, "host", 0},
+        {"host:65535", true, "host", 65535},
+        {"nocolon", false, "", 0},
+        {":80", false, "", 0},
+        {"::1:80", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:", false, "", 0},
+        {"host:8x", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string address;
+        std::uint16_t port = 1;
+        EXPECT_EQ(ISocket::tryParseAddress(c.text, address, port), c.ok);
+        EXPECT_EQ(address, c.address);
+        EXPECT_EQ(port, c.port);
+    }
+}
+
+TEST_F(SocketEngineTest, UnparsableAddressOnlyLogs) {
+    SocketEngine engine;
+    watch(engine);
+    engine.connect("::1:80", "game");
+    pumpEngine(
+        engine, [] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(codes.empty());
+    EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Failed parsing address: ::1:80"));
+    EXPECT_EQ(engine.getSocket().getState(), SocketState::Disconnected);
+}
+
+TEST_F(SocketEngineTest, ServerClosingGivesConnectThenDisconnectByServerOnce) {
+    GameServerOptions options;
+    options.closeOnAccept = true;
+    GameServer server(options);
+    SocketEngine engine;
+    watch(engine);
+    engine.connect(server.address(), "game");
+    ASSERT_TRUE(pumpEngine(engine, [&] { return codes.size() >= 2; }));
+    pumpEngine(
+        engine, [] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(codes,
+              (std::vector<SocketCode>{SocketCode::Connect, SocketCode::DisconnectByServer}));
+    EXPECT_TRUE(log.has(LoggerLevel::INFO, "status : Connect"));
+    EXPECT_TRUE(log.has(LoggerLevel::INFO, "status : DisconnectByServer"));
+    EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Receiving failed. SocketException: "));
+    EXPECT_EQ(engine.getAveragePingTime(), SocketEngine::NO_MONITOR_PING);
+}
+
+TEST_F(SocketEngineTest, ConnectsOverIpv6Loopback) {
+    GameServerOptions options;
+    options.host = "::1";
+    std::unique_ptr<GameServer> server;
+    try {
+        server = std::make_unique<GameServer>(options);
+    } catch (const std::exception &) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    SocketEngine engine;
+    watch(engine);
+    engine.connect("[::1]:" + std::to_string(server->port()), "game");
+    ASSERT_TRUE(pumpEngine(engine, [&] { return !codes.empty(); }));
+    EXPECT_EQ(codes[0], SocketCode::Connect);
+}
+
+TEST_F(SocketEngineTest, ConnectTimesOutWhenTheServerNeverAccepts) {
+    NetManager::setTIMEOUT_TIME(1);
+    // A listener with a full backlog drops further handshakes, so the connect hangs.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SocketEngine engine;
+    watch(engine);
+    auto start = std::chrono::steady_clock::now();
+    engine.connect("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "game");
+    ASSERT_TRUE(pumpEngine(
+        engine, [&] { return !codes.empty(); }, std::chrono::seconds(4)));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(codes, (std::vector<SocketCode>{SocketCode::ExceptionOnConnect}));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+    EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Connection error"));
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
+}
+
+TEST_F(SocketEngineTest, RefusedConnectIsExceptionOnConnect) {
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ::bind(probe, reinterpret_cast<sockaddr *>(&addr), length);
+    getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &length);
+    ::close(probe); // nothing listens on this port now
+    SocketEngine engine;
+    watch(engine);
+    engine.connect("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "game");
+    ASSERT_TRUE(pumpEngine(engine, [&] { return !codes.empty(); }));
+    EXPECT_EQ(codes, (std::vector<SocketCode>{SocketCode::ExceptionOnConnect}));
+    EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Connection errorConnection refused"));
+}
+
+TEST_F(SocketEngineTest, UnknownHostFailsToResolve) {
+    SocketEngine engine;
+    watch(engine);
+    engine.connect("no-such-host.invalid:80", "game");
+    ASSERT_TRUE(pumpEngine(
+        engine, [&] { return !codes.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(codes[0], SocketCode::ExceptionOnConnect);
+    EXPECT_TRUE(log.has(LoggerLevel::ERROR,
+                        "Connection errorInvalid IPAddress. Address: no-such-host.invalid"));
+}
+
+TEST_F(SocketEngineTest, OwnDisconnectEndsTheReaderWithoutStatus) {
+    GameServer server;
+    SocketEngine engine;
+    watch(engine);
+    engine.connect(server.address(), "game");
+    ASSERT_TRUE(pumpEngine(engine, [&] { return !codes.empty(); }));
+    ASSERT_EQ(codes[0], SocketCode::Connect);
+    // The first ping goes out as the connection is established; before its pong the average
+    // is the initial 1000.
+    ASSERT_TRUE(pumpEngine(engine, [&] { return server.pingCount() >= 1; }));
+    engine.disconnect();
+    EXPECT_EQ(engine.getSocket().getState(), SocketState::Disconnected);
+    EXPECT_EQ(engine.getAveragePingTime(), 300);
+    pumpEngine(
+        engine, [] { return false; }, std::chrono::milliseconds(150));
+    EXPECT_EQ(codes.size(), 1u);
+    EXPECT_EQ(log.count("Receiving"), 0);
+    EXPECT_TRUE(pumpEngine(engine, [&] { return server.connectionCount() == 0; }));
+}
+
+TEST_F(SocketEngineTest, AverageIsInitialUntilTheFirstPong) {
+    GameServerOptions options;
+    options.answerPings = false;
+    GameServer server(options);
+    SocketEngine engine;
+    watch(engine);
+    EXPECT_EQ(engine.getAveragePingTime(), LagMonitor::INITIAL_PING);
+    engine.connect(server.address(), "game");
+    ASSERT_TRUE(pumpEngine(engine, [&] { return server.pingCount() >= 1; }));
+    pumpEngine(
+        engine, [] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(engine.getAveragePingTime(), LagMonitor::INITIAL_PING);
+}
+
+TEST_F(SocketEngineTest, PongUpdatesTheAverage) {
+    GameServerOptions options;
+    options.pongDelayMs = 20;
+    GameServer server(options);
+    SocketEngine engine;
+    watch(engine);
+    engine.connect(server.address(), "game");
+    ASSERT_TRUE(pumpEngine(engine, [&] { return engine.getAveragePingTime() != 1000; }));
+    EXPECT_GE(engine.getAveragePingTime(), 20);
+    EXPECT_LT(engine.getAveragePingTime(), 1000);
+}
+
+TEST_F(SocketEngineTest, IdleTimeOutFiresAfterMoreThanTimeoutSeconds) {
+    NetManager::setTIMEOUT_TIME(1);
+    GameServerOptions options;
+    options.answerPings = false;
+    GameServer server(options);
+    SocketEngine engine;
+    watch(engine);
+    engine.connect(server.address(), "game");
+    ASSERT_TRUE(pumpEngine(engine, [&] { return !codes.empty(); }));
+    auto connected = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpEngine(
+        engine, [&] { return codes.size() >= 2; }, std::chrono::seconds(4)));
+    auto elapsed = std::chrono::steady_clock::now() - connected;
+    EXPECT_EQ(codes[1], SocketCode::TimeoutDisconnect);
+    // Whole seconds must exceed TIMEOUT_TIME: 2 s after the last packet, not 1.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
+    // The idle time-out ends the connection like any other status: the socket is closed.
+    EXPECT_EQ(engine.getSocket().getState(), SocketState::Disconnected);
+}
+
+TEST_F(SocketEngineTest, NegativeLengthEndsWithExceptionOnReceive) {
+    GameServer server;
+    SocketEngine engine;
+    watch(engine);
+    engine.connect(server.address(), "game");
+    ASSERT_TRUE(pumpEngine(engine, [&] { return !codes.empty(); }));
+    auto msg = std::make_shared<Message>();
+    msg->command = "badlength";
+    engine.write(msg);
+    ASSERT_TRUE(pumpEngine(engine, [&] { return codes.size() >= 2; }));
+    EXPECT_EQ(codes[1], SocketCode::ExceptionOnReceive);
+    EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Receiving Exception: Invalid packet length"));
+}
+
+TEST_F(SocketEngineTest, ConstructingASocketWithoutEngineFails) {
+    try {
+        SocketTcp socket(nullptr);
+        FAIL() << "no error";
+    } catch (const ArgumentError &e) {
+        EXPECT_STREQ(e.what(), "Can't init without peer");
+    }
+}
+
+TEST_F(SocketEngineTest, SecondConnectOnlyLogs) {
+    GameServer server;
+    SocketEngine engine;
+    watch(engine);
+    engine.connect(server.address(), "game");
+    engine.connect(server.address(), "game");
+    EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Calling connect when the socket is not disconnected"));
+    ASSERT_TRUE(pumpEngine(engine, [&] { return !codes.empty(); }));
+    EXPECT_EQ(codes, (std::vector<SocketCode>{SocketCode::Connect}));
+}
+
+} // namespace
+} // namespace velmor::client
