@@ -6,9 +6,12 @@
 #include "script/Binding.h"
 
 #include "lua/UIToolkitHost.h"
+#include "ui/Controller.h"
+#include "ui/EventContext.h"
 #include "ui/GButton.h"
 #include "ui/GComponent.h"
 #include "ui/GGraph.h"
+#include "ui/GImage.h"
 #include "ui/GObject.h"
 #include "ui/GProgressBar.h"
 #include "ui/GRoot.h"
@@ -40,10 +43,26 @@ template <class T> bool pushAs(lua_State *L, const std::shared_ptr<ui::GObject> 
     return false;
 }
 
-// A script function as a click handler: called on every click while it lives; the reference is
+// A script function as a click handler: called with the event's context (the button as its
+// sender, the input with its double-click flag) on every click while it lives; the reference is
 // released with the handler (replaced, cleared, or the button disposed of or destroyed).
-ui::GButton::ClickHandler clickHandler(bind::LuaFunction function) {
-    return [function = std::move(function)] { function.call(); };
+ui::GButton::ContextClickHandler clickHandler(bind::LuaFunction function) {
+    return [function = std::move(function)](const ui::EventContext &context) {
+        function.call(context);
+    };
+}
+
+// A controller's change handlers, called with the controller after each selection.
+int addChangeHandler(const std::shared_ptr<ui::Controller> &controller,
+                     bind::LuaFunction function) {
+    if (!function.isAlive())
+        throw bind::ScriptError("AddChangeHandler: a function is expected");
+    std::weak_ptr<ui::Controller> weak = controller;
+    return controller->onChanged().add([function = std::move(function), weak] {
+        // Weak: the handler lives inside the controller it is told about.
+        if (auto alive = weak.lock())
+            function.call(alive);
+    });
 }
 
 } // namespace
@@ -61,7 +80,8 @@ template <> struct Traits<AnyObject> {
             lua_pushnil(L);
         else if (!pushAs<ui::GRoot>(L, o) && !pushAs<ui::GButton>(L, o) &&
                  !pushAs<ui::GTextField>(L, o) && !pushAs<ui::GProgressBar>(L, o) &&
-                 !pushAs<ui::GGraph>(L, o) && !pushAs<ui::GComponent>(L, o))
+                 !pushAs<ui::GGraph>(L, o) && !pushAs<ui::GImage>(L, o) &&
+                 !pushAs<ui::GComponent>(L, o))
             pushOwned(L, o);
     }
 };
@@ -91,24 +111,71 @@ VELMOR_BINDING(UIToolkit) {
     bind::Class<ui::GComponent>(L, "UI", "Component")
         .base<GObject>()
         .readonly("numChildren", [](const ui::GComponent &self) { return self.numChildren(); })
-        .method("GetChild",
-                [](const ui::GComponent &self, const std::string &name) {
-                    return AnyObject{self.getChild(name)};
-                })
-        .method("GetChildAt",
-                [](const ui::GComponent &self, int index) {
-                    return AnyObject{self.getChildAt(index)};
-                })
+        .method("GetChild", [](const ui::GComponent &self,
+                               const std::string &name) { return AnyObject{self.getChild(name)}; })
+        .method("GetChildAt", [](const ui::GComponent &self,
+                                 int index) { return AnyObject{self.getChildAt(index)}; })
         .method("AddChild",
                 [](ui::GComponent &self, std::shared_ptr<GObject> child) {
                     if (!child)
                         throw bind::ScriptError("AddChild: no object to add");
                     self.addChild(child);
                 })
-        .method("RemoveChild", [](ui::GComponent &self, std::shared_ptr<GObject> child) {
-            if (child)
-                self.removeChild(child);
-        });
+        .method("RemoveChild",
+                [](ui::GComponent &self, std::shared_ptr<GObject> child) {
+                    if (child)
+                        self.removeChild(child);
+                })
+        // The component's controller of that name ("state"), or nil.
+        .method("GetController", [](const ui::GComponent &self,
+                                    const std::string &name) { return self.getController(name); })
+        .readonly(
+            "numControllers",
+            [](const ui::GComponent &self) { return static_cast<int>(self.controllers().size()); })
+        .method("GetControllerAt",
+                [](const ui::GComponent &self, int index) -> std::shared_ptr<ui::Controller> {
+                    const auto &all = self.controllers();
+                    if (index < 0 || index >= static_cast<int>(all.size()))
+                        return nullptr;
+                    return all[static_cast<std::size_t>(index)];
+                });
+
+    using ui::Controller;
+    bind::Class<Controller>(L, "UI", "Controller")
+        .readonly("name", [](const Controller &self) { return self.name(); })
+        .readonly("pageCount", [](const Controller &self) { return self.pageCount(); })
+        // Setting a page outside the pages is refused with a warning; the page stays.
+        .property(
+            "selectedIndex", [](const Controller &self) { return self.selectedIndex(); },
+            [](Controller &self, int index) { self.setSelectedIndex(index); })
+        .property(
+            "selectedPage", [](const Controller &self) { return self.selectedPage(); },
+            [](Controller &self, const std::string &page) { self.setSelectedPage(page); })
+        .method("GetPageName",
+                [](const Controller &self, int index) -> std::optional<std::string> {
+                    if (index < 0 || index >= self.pageCount())
+                        return std::nullopt;
+                    return self.pageName(index);
+                })
+        // The handler is called with the controller after every selection; the id removes it.
+        .method("AddChangeHandler",
+                [](std::shared_ptr<Controller> self, bind::LuaFunction function) {
+                    return addChangeHandler(self, std::move(function));
+                })
+        .method("RemoveChangeHandler",
+                [](Controller &self, int id) { self.onChanged().remove(id); })
+        .method("ClearChangeHandlers", [](Controller &self) { self.onChanged().clear(); });
+
+    bind::Class<ui::InputEvent>(L, "UI", "InputEvent")
+        .readonly("x", [](const ui::InputEvent &self) { return self.x; })
+        .readonly("y", [](const ui::InputEvent &self) { return self.y; })
+        .readonly("isDoubleClick", [](const ui::InputEvent &self) { return self.isDoubleClick; });
+
+    // What a click handler is called with; Game.Utils.IsDoubleClick(context) reads it.
+    bind::Class<ui::EventContext>(L, "UI", "EventContext")
+        .readonly("sender",
+                  [](const ui::EventContext &self) { return AnyObject{self.sender.lock()}; })
+        .readonly("inputEvent", [](const ui::EventContext &self) { return self.inputEvent; });
 
     bind::Class<ui::GRoot>(L, "UI", "Root")
         .base<ui::GComponent>()
@@ -155,6 +222,40 @@ VELMOR_BINDING(UIToolkit) {
                 [](ui::GProgressBar &self, double min, double max) { self.setRange(min, max); });
 
     bind::Class<ui::GGraph>(L, "UI", "Graph").base<GObject>();
+
+    bind::Class<ui::GImage>(L, "UI", "Image")
+        .base<GObject>()
+        // The package picture's name or the texture's asset path it shows.
+        .readonly("source", [](const ui::GImage &self) { return self.source(); })
+        .readonly(
+            "textureWidth",
+            [](const ui::GImage &self) { return self.texture() ? self.texture()->width() : 0; })
+        .readonly(
+            "textureHeight",
+            [](const ui::GImage &self) { return self.texture() ? self.texture()->height() : 0; })
+        // Shows the texture the resource manager loads for the asset path; false (the image
+        // empty) when there is none.
+        .method("SetTexture",
+                [](ui::GImage &self, const std::string &assetPath) {
+                    auto texture = UIToolkitHost::toolkit().packages().loadTexture(assetPath);
+                    self.setSource(assetPath);
+                    self.setTexture(texture);
+                    return texture != nullptr;
+                })
+        // Its alpha fades the picture.
+        .property(
+            "alpha", [](const ui::GImage &self) { return (self.color() >> 24) / 255.0; },
+            [](ui::GImage &self, double alpha) {
+                double a = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha;
+                self.setColor((self.color() & 0x00FFFFFFu) |
+                              static_cast<std::uint32_t>(a * 255 + 0.5) << 24);
+            })
+        .method("SetSlice", [](ui::GImage &self, int left, int top, int right, int bottom) {
+            auto side = [](int v) {
+                return static_cast<std::uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v);
+            };
+            self.setSlice({side(left), side(top), side(right), side(bottom)});
+        });
 
     bind::Class<PackageFunctions>(L, "UI", "Package")
         // The added package's name, or nil (with an error in the engine log) when none is found.

@@ -20,8 +20,7 @@ VELMOR_BINDING(Voice) {
                   Voice::DownLoad(
                       url, scriptCallback<const engine::AudioClipPtr &>(std::move(callback)));
               })
-        // A constant to scripts: writing it is the read-only error, not a new table field.
-        .staticReadonly("SamplingRate", [] { return Voice::SamplingRate; })
+        .constant("SamplingRate", Voice::SamplingRate)
         .staticVar("VoiceUpload", &Voice::VoiceUpload)
         .staticVar("VoiceDownload", &Voice::VoiceDownload);
 }

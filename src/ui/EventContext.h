@@ -2,6 +2,8 @@
 // What a click handler is told: the object clicked and the input that did it. A press made in
 // code (fireClick, Enter on the console) has no position and is never a double click.
 
+#include <memory>
+
 namespace velmor::ui {
 
 class GObject;
@@ -12,7 +14,8 @@ struct InputEvent {
 };
 
 struct EventContext {
-    GObject *sender = nullptr;
+    // Weak: a script may keep the context after the object is gone.
+    std::weak_ptr<GObject> sender;
     InputEvent inputEvent;
 };
 

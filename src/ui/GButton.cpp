@@ -11,7 +11,7 @@ void GButton::fireClick(const InputEvent &input) {
         return;
     // A handler may dispose of the screen that holds this button; keep it alive meanwhile.
     auto keep = shared_from_this();
-    _onClick.fire(EventContext{this, input});
+    _onClick.fire(EventContext{keep, input});
 }
 
 void GButton::dispose() {

@@ -169,7 +169,7 @@ TEST_F(SignInFaultTest, AServiceThatNeverAnswersEndsInTheFailureCallback) {
         WXData::SetApiBase("https://127.0.0.1:" + std::to_string(c.port));
         std::chrono::milliseconds took{};
         std::vector<int> codes =
-            signIn({dataPath("test-ca.pem"), c.connectLimit, c.totalLimit}, &took);
+            signIn({dataPath("test-ca.pem"), c.connectLimit.count(), c.totalLimit.count()}, &took);
         EXPECT_EQ(codes,
                   (std::vector<int>{SDKCallBack::RESULT_STARTED, SDKCallBack::RESULT_FAILED}));
         EXPECT_GE(took, c.expected) << "ended before its time limit";

@@ -5,6 +5,7 @@
 #include "lua/UIToolkitHost.h"
 #include "ui/GButton.h"
 #include "ui/GGraph.h"
+#include "ui/GImage.h"
 #include "ui/GProgressBar.h"
 #include "ui/GTextField.h"
 #include "ui/UIToolkit.h"
@@ -124,8 +125,7 @@ TEST_F(UIToolkitBindingTest, WrongArgumentsGiveTheBindingLayersErrors) {
               std::string::npos)
         << error;
     error = runError("UI.Package.CreateObjectFromURL()");
-    EXPECT_NE(error.find("no overload for method takes '0' arguments"), std::string::npos)
-        << error;
+    EXPECT_NE(error.find("no overload for method takes '0' arguments"), std::string::npos) << error;
     // A text field does not answer to the button's members.
     error = runError("view:GetChild('tex_info'):SetClick(function() end)");
     EXPECT_NE(error.find("SetClick"), std::string::npos) << error;
@@ -152,8 +152,119 @@ TEST_F(UIToolkitBindingTest, AGraphNodeReachesSetNativeObject) {
         << error;
 }
 
+// A click handler gets the event's context: Game.Utils.IsDoubleClick tells a second press soon
+// after the first on the same button, the sender is the button, the input has the press's place.
+TEST_F(UIToolkitBindingTest, ClickHandlersGetTheEventContextForIsDoubleClick) {
+    double now = 100;
+    toolkit->root().setClock([&] { return now; });
+    lua().doString(R"(
+        UI.Package.AddPackage("base/embed/ui/Hotupdate")
+        view = UI.Package.CreateObjectFromURL("ui://Hotupdate/Version")
+        UI.Root.Get():AddChild(view)
+        view:GetController("state").selectedIndex = 1
+        doubles = {}
+        view:GetChild("btn_ok"):SetClick(function(context)
+            doubles[#doubles + 1] = Game.Utils.IsDoubleClick(context)
+            sender = context.sender.name
+            pressX = context.inputEvent.x
+        end)
+    )");
+    auto view = shownView();
+    ASSERT_TRUE(view);
+    auto ok = view->getChildAs<ui::GButton>("btn_ok");
+    auto [x, y] = ok->localToRoot(ok->width() / 2, ok->height() / 2);
+    struct Press {
+        double at;
+        bool isDouble;
+    };
+    // A third press soon after a double click starts a new sequence.
+    const Press presses[] = {{0, false}, {0.2, true}, {0.3, false}, {1.5, false}, {1.6, true}};
+    int n = 0;
+    for (const Press &p : presses) {
+        SCOPED_TRACE(++n);
+        now = 100 + p.at;
+        ASSERT_TRUE(toolkit->root().clickAt(x, y));
+        EXPECT_EQ(eval<bool>("doubles[" + std::to_string(n) + "]"), p.isDouble);
+    }
+    EXPECT_EQ(eval<std::string>("sender"), "btn_ok");
+    EXPECT_FLOAT_EQ(eval<float>("pressX"), x);
+    // A press made in code is never a double click.
+    ok->fireClick();
+    ok->fireClick();
+    EXPECT_FALSE(eval<bool>("doubles[#doubles]"));
+}
+
+TEST_F(UIToolkitBindingTest, ScriptsSwitchControllerPagesAndHearTheChanges) {
+    lua().doString(R"(
+        UI.Package.AddPackage("base/embed/ui/Hotupdate")
+        view = UI.Package.CreateObjectFromURL("ui://Hotupdate/Version")
+        state = view:GetController("state")
+        heard = {}
+        id = state:AddChangeHandler(function(c) heard[#heard + 1] = c.selectedIndex end)
+    )");
+    EXPECT_EQ(eval<std::string>("state.name"), "state");
+    EXPECT_EQ(eval<int>("state.pageCount"), 2);
+    EXPECT_EQ(eval<std::string>("state:GetPageName(1)"), "tip");
+    EXPECT_TRUE(eval<bool>("state:GetPageName(2) == nil"));
+    EXPECT_TRUE(eval<bool>("view:GetController('no such') == nil"));
+    EXPECT_EQ(eval<int>("view.numControllers"), 1);
+    EXPECT_TRUE(eval<bool>("rawequal(view:GetControllerAt(0), state)"));
+
+    auto view =
+        std::dynamic_pointer_cast<ui::GComponent>(eval<std::shared_ptr<ui::GObject>>("view"));
+    ASSERT_TRUE(view);
+    auto ok = view->getChildAs<ui::GButton>("btn_ok");
+    EXPECT_FALSE(ok->shown());
+    lua().doString("state.selectedIndex = 1");
+    EXPECT_TRUE(ok->shown()); // the gear follows the page the script chose
+    lua().doString("state.selectedPage = 'normal'");
+    EXPECT_FALSE(ok->shown());
+    // The toolkit's own change (the boot check's tip) reaches the script's handler too.
+    view->getController("state")->setSelectedIndex(1);
+    EXPECT_EQ(eval<std::string>("table.concat(heard, ',')"), "1,0,1");
+    // A page outside the pages is refused; the page stays.
+    lua().doString("state.selectedIndex = 7");
+    EXPECT_EQ(eval<int>("state.selectedIndex"), 1);
+    lua().doString("state:RemoveChangeHandler(id)");
+    lua().doString("state.selectedIndex = 0");
+    EXPECT_EQ(eval<int>("state.selectedIndex"), 0);
+    EXPECT_EQ(eval<std::string>("table.concat(heard, ',')"), "1,0,1"); // no longer heard
+}
+
+TEST_F(UIToolkitBindingTest, AnImageShowsATextureTheScriptNames) {
+    auto image = ui::GImage::create();
+    image->setName("avatar");
+    toolkit->root().addChild(image);
+    std::vector<std::string> asked;
+    toolkit->packages().setTextureLoader(
+        [&](const std::string &path) -> std::shared_ptr<const engine::Image> {
+            asked.push_back(path);
+            if (path != "textures/face.png")
+                return nullptr;
+            return std::make_shared<const engine::Image>(12, 8);
+        });
+    lua().doString(R"(
+        avatar = UI.Root.Get():GetChild("avatar")
+        found = avatar:SetTexture("textures/face.png")
+        avatar.alpha = 0.5
+        missing = avatar:SetTexture("textures/none.png")
+    )");
+    EXPECT_EQ(eval<std::string>("tostring(avatar):sub(1, 12)"), "UI.Image: 0x");
+    EXPECT_TRUE(eval<bool>("found"));
+    EXPECT_FALSE(eval<bool>("missing"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"textures/face.png", "textures/none.png"}));
+    EXPECT_EQ(eval<int>("avatar.textureWidth"), 0);
+    EXPECT_EQ(eval<std::string>("avatar.source"), "textures/none.png");
+    EXPECT_EQ(image->color() >> 24, 128u);
+    lua().doString("avatar:SetTexture('textures/face.png')");
+    EXPECT_EQ(eval<int>("avatar.textureWidth"), 12);
+    EXPECT_EQ(eval<int>("avatar.textureHeight"), 8);
+    ASSERT_TRUE(image->texture());
+}
+
 TEST_F(UIToolkitBindingTest, WithoutAToolkitScriptsGetAnError) {
     scope.reset();
+    UIToolkitHost::install(nullptr); // nor the boot scene's
     std::string error = runError("UI.Package.AddPackage('base/embed/ui/Hotupdate')");
     EXPECT_NE(error.find("no UI toolkit installed"), std::string::npos) << error;
 }

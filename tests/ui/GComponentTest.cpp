@@ -200,7 +200,7 @@ TEST(GRootTest, SecondPressSoonOnTheSameButtonIsADoubleClick) {
     for (auto &button : {a, b}) {
         GButton *self = button.get();
         button->addClick([&doubles, self](const EventContext &context) {
-            EXPECT_EQ(context.sender, self);
+            EXPECT_EQ(context.sender.lock().get(), self);
             doubles.push_back(context.inputEvent.isDoubleClick);
         });
     }

@@ -1,19 +1,18 @@
 #pragma once
-// The HTTP client the HTTP transport hands its requests to: one libcurl multi handle driven by a
-// worker thread of its own, with at most a few connections per server, kept alive between
-// requests. Request threads wait on a transfer's condition; they never touch libcurl.
+// The HTTP client the HTTP transport hands its requests to: the engine's HTTP layer with at most a
+// few connections per server, kept alive between requests. Request threads wait on a transfer's
+// condition; they never touch libcurl.
 //
 // Threads: post/abort from request threads; configure/setTimeouts/update/applicationQuit from
-// the main thread; the worker owns every curl handle. _lock guards the queues and settings.
+// the main thread. _lock guards the settings.
+
+#include "engine/HttpWorker.h"
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace velmor::client {
 
@@ -21,7 +20,6 @@ struct HttpTransfer {
     enum class End { None, Done, Failed, Aborted };
 
     std::string url;
-    std::string requestBody;
 
     std::mutex lock;
     std::condition_variable finishedSignal;
@@ -33,6 +31,7 @@ struct HttpTransfer {
     std::string error;
     bool connected = false; // whether the connection was established before the end
     bool timedOut = false;  // libcurl's own time-out
+    engine::HttpWorker::Id id = 0;
 
     // Waits at most the given time for the end; true when the transfer has ended.
     bool waitFor(int milliseconds);
@@ -40,8 +39,6 @@ struct HttpTransfer {
 
 class HttpService {
 public:
-    static constexpr int POLL_MS = 100;
-
     static HttpService &instance();
 
     void configure(int maxConnectionsPerServer, int timeoutSeconds);
@@ -58,18 +55,10 @@ public:
 
 private:
     HttpService() = default;
-    void run();
-    void ensureWorker();
 
     std::mutex _lock;
-    std::deque<std::shared_ptr<HttpTransfer>> _toAdd;
-    std::deque<std::shared_ptr<HttpTransfer>> _toAbort;
-    bool _running = false;
-    bool _stopAll = false;
-    int _maxPerServer = 4;
     int _timeoutSeconds = 10;
-    void *_multi = nullptr; // CURLM*, created once
-    std::thread _worker;
+    engine::HttpWorker _http;
 };
 
 } // namespace velmor::client
