@@ -234,6 +234,11 @@ std::unique_ptr<Transfer> startTransfer(WebRequestPtr request) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(options.connectTimeout));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, milliseconds(options.timeout));
+    if (options.stallTimeout > 0) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(std::ceil(options.stallTimeout)));
+    }
     if (!options.keepAlive)
         curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     if (options.keepAliveIdle > 0) {
