@@ -1,5 +1,5 @@
-#include "log/Log.h"
 #include "update/FileManager.h"
+#include "log/Log.h"
 
 #include "LogCapture.h"
 #include "TempDir.h"
