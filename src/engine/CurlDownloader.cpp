@@ -263,12 +263,6 @@ std::unique_ptr<Transfer> startTransfer(WebRequestPtr request) {
             std::string ifRange = "If-Range: " + t->file->validator();
             t->headers = curl_slist_append(t->headers, range.c_str());
             t->headers = curl_slist_append(t->headers, ifRange.c_str());
-            // What is still to come may be up to the limit less what is on disk.
-            if (options.maxBodyBytes)
-                curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
-                                 static_cast<curl_off_t>(
-                                     options.maxBodyBytes -
-                                     std::min(options.maxBodyBytes, t->file->resumeOffset())));
         }
     }
     for (auto &[name, value] : options.headers) {

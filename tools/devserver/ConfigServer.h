@@ -12,7 +12,9 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,14 @@ public:
 
     std::string text() const;
     void setText(std::string text);
+    // The text made afresh for every request (a tree that grows new releases while served).
+    void setTextSource(std::function<std::string()> source);
     // False until a text was given; PATH answers 404 until then.
     bool hasText() const;
+    // The detached signature served at PATH + ".sig" (the raw 64 bytes); none answers 404.
+    // A new text drops the signature of the old one.
+    void setSignature(std::string signature);
+    std::optional<std::string> signature() const;
 
     // Answers PATH on the server under the controls. Call before the server listens: httplib's
     // route table is not guarded.
@@ -50,7 +58,9 @@ public:
 private:
     mutable std::mutex _mutex;
     std::string _text;
+    std::function<std::string()> _source;
     bool _set = false;
+    std::optional<std::string> _signature;
 };
 
 } // namespace velmor::devserver
