@@ -312,13 +312,16 @@ LoadLoop::Clock::time_point LoadLoop::intended(const Client &c, std::uint32_t in
 }
 
 void LoadLoop::pump(Client &c, Clock::time_point now) {
-    if (c.state != Client::State::Open || now >= _end)
+    if (c.state != Client::State::Open)
         return;
     if (_rate <= 0) {
-        if (c.outstanding == 0)
+        if (c.outstanding == 0 && now < _end)
             sendRequest(c, now);
         return;
     }
+    // Open loop: only requests planned before the end are counted in `planned`; those still go
+    // out after it (a late wake-up or a full window held them back), and their latencies count
+    // from their planned times.
     int limit = _options.http ? 1 : WINDOW;
     while (c.state == Client::State::Open && c.sent < c.planned && c.outstanding < limit)
         sendRequest(c, now);
