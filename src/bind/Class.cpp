@@ -50,12 +50,48 @@ void pushIndexPair(lua_State *L, int methods, int getters, int setters, bool ins
     lua_call(L, 4, 2);
 }
 
+// The registry key of the state's API journal: an array of lines.
+constexpr const char *JOURNAL_KEY = "velmor.bind.api";
+
+void appendJournal(lua_State *L, const std::string &line) {
+    lua_getfield(L, LUA_REGISTRYINDEX, JOURNAL_KEY);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, JOURNAL_KEY);
+    }
+    lua_pushlstring(L, line.data(), line.size());
+    lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+    lua_pop(L, 1);
+}
+
 int newRef(lua_State *L) {
     lua_newtable(L);
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 } // namespace
+
+std::vector<std::string> apiJournal(lua_State *L) {
+    std::vector<std::string> lines;
+    lua_getfield(L, LUA_REGISTRYINDEX, JOURNAL_KEY);
+    if (lua_istable(L, -1)) {
+        const int count = static_cast<int>(lua_objlen(L, -1));
+        for (int i = 1; i <= count; ++i) {
+            lua_rawgeti(L, -1, i);
+            if (const char *line = lua_tostring(L, -1))
+                lines.emplace_back(line);
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    return lines;
+}
+
+void ClassTables::record(const std::string &member, const std::string &kind) {
+    appendJournal(_L, _full + "." + member + " " + kind);
+}
 
 std::string nilIndexMessage(const std::string &member) {
     return "attempt to index " + member + " on a nil value";
@@ -83,7 +119,8 @@ void pushModule(lua_State *L, const std::string &module) {
 
 ClassTables::ClassTables(lua_State *L, const TypeInfo &type, const std::string &module,
                          const std::string &name)
-    : _L(L) {
+    : _L(L), _full(type.fullName) {
+    appendJournal(L, _full + " class");
     _methods = newRef(L);
     _getters = newRef(L);
     _setters = newRef(L);
@@ -158,6 +195,7 @@ void ClassTables::setMeta(const std::string &key) {
 }
 
 void ClassTables::inherit(const TypeInfo &base) {
+    appendJournal(_L, _full + " inherits " + base.fullName);
     pushInstanceMetatable(_L, base);
     for (auto [field, ref] : {std::pair{".methods", _methods}, std::pair{".getters", _getters},
                               std::pair{".setters", _setters}}) {

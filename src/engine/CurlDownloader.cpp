@@ -118,6 +118,11 @@ bool describe(const std::shared_ptr<Download> &d, HttpRequest &r) {
     r.userAgent = "velmor-shell";
     r.connectTimeoutMs = milliseconds(options.connectTimeout);
     r.timeoutMs = milliseconds(options.timeout);
+    if (options.stallTimeout > 0) {
+        // Fewer than one byte a second for that long: nothing is coming.
+        r.lowSpeedBytes = 1;
+        r.lowSpeedSeconds = static_cast<long>(std::ceil(options.stallTimeout));
+    }
     r.keepAlive = options.keepAlive;
     if (options.keepAliveIdle > 0)
         r.maxConnectionAgeSeconds = static_cast<long>(std::ceil(options.keepAliveIdle));

@@ -34,6 +34,8 @@ WebRequestPtr Downloader::getStreamed(std::string url,
     RequestOptions options;
     options.url = std::move(url);
     options.stream = true;
+    options.timeout = RequestOptions::DEFAULT_STREAM_TIMEOUT;
+    options.maxBodyBytes = RequestOptions::DEFAULT_MAX_STREAM_BODY;
     options.onStream = std::move(onStream);
     return send(std::move(options));
 }

@@ -51,6 +51,16 @@ struct StreamReport {
 
 struct RequestOptions {
     static constexpr double DEFAULT_CONNECT_TIMEOUT = 15;
+    // Limits a real game never meets, so a broken or hostile server cannot hold a request or the
+    // memory for ever. Kept bodies (init configuration, asset lists, pictures, voice clips) are
+    // kilobytes to a few megabytes and take seconds; streamed ones (packs, the application
+    // package) are at most a few hundred megabytes.
+    static constexpr double DEFAULT_TIMEOUT = 300;
+    static constexpr double DEFAULT_STREAM_TIMEOUT = 3600;
+    static constexpr std::uint64_t DEFAULT_MAX_BODY = 64ull * 1024 * 1024;
+    static constexpr std::uint64_t DEFAULT_MAX_STREAM_BODY = 4ull * 1024 * 1024 * 1024;
+    // A transfer that receives nothing for this long has stalled.
+    static constexpr double DEFAULT_STALL_SECONDS = 60;
 
     // http://, https://, file:// or an absolute path (a file read).
     std::string url;
@@ -66,16 +76,20 @@ struct RequestOptions {
     bool keepAlive = true;
     // Seconds an idle kept-alive connection may wait for reuse; 0 leaves the client's default.
     double keepAliveIdle = 0;
-    // Seconds; 0 means no limit.
+    // Seconds; 0 means no limit. timeout bounds the whole request; a streamed request made by
+    // Downloader::getStreamed has DEFAULT_STREAM_TIMEOUT instead.
     double connectTimeout = DEFAULT_CONNECT_TIMEOUT;
-    double timeout = 0;
+    double timeout = DEFAULT_TIMEOUT;
+    // Seconds without a byte received after which the request fails; 0 means no limit.
+    double stallTimeout = DEFAULT_STALL_SECONDS;
     // Download into this file instead of memory (bytes() stays empty). With `resume`, the bytes an
     // earlier try left there are continued with Range and If-Range (see ResumableFile).
     std::string toFile;
     bool resume = false;
     // The largest body taken, counted from the start of the file when resuming; 0: no limit. A
-    // longer body ends the request as Failed.
-    std::uint64_t maxBodyBytes = 0;
+    // longer body ends the request as Failed. Downloader::getStreamed takes
+    // DEFAULT_MAX_STREAM_BODY.
+    std::uint64_t maxBodyBytes = DEFAULT_MAX_BODY;
 
     std::string effectiveMethod() const;
 };

@@ -66,6 +66,12 @@ void bindAll(lua_State *L) {
         entry.bind(L);
 }
 
+std::vector<std::string> apiLines() {
+    bind::LuaState state;
+    bindAll(state.get());
+    return bind::apiJournal(state.get());
+}
+
 const char *const *names(int *count) {
     *count = COUNT;
     return orderNames().data();

@@ -5,6 +5,9 @@
 
 #include "bind/Bind.h"
 
+#include <string>
+#include <vector>
+
 #define VELMOR_BINDING(Name)                                                                       \
     namespace velmor::script {                                                                     \
     void bind##Name(lua_State *L);                                                                 \
@@ -16,4 +19,7 @@ namespace velmor::script {
 void bindAll(lua_State *L);
 // The names of the bindings (<Name> of each <Name>Binding.cpp), in binding order.
 const char *const *names(int *count);
+// Every class, member and constant bindAll gives the scripts, one line each in binding order
+// (bind::apiJournal's form), read from a fresh state: what `velmor-shell --dump-api` prints.
+std::vector<std::string> apiLines();
 } // namespace velmor::script

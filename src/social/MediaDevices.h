@@ -1,9 +1,15 @@
 #pragma once
-// The desktop build's microphone and location service, made from the provisioned settings:
-// "microphone_wav" (a PCM WAV file the microphone plays back as its input; without it there is no
-// microphone) and "location" ({"enabled", "latitude", "longitude"}; without it location services
-// are disabled). install() points SocialHost at them, the application component and the
-// download object.
+// The desktop build's microphone and location service, made from the provisioned settings: the
+// one reading of these two settings.
+//   "microphone_wav": a PCM WAV file the microphone plays back as its input, at the pace of the
+//                     given clock; without it there is no microphone.
+//   "location":       {"enabled", "latitude", "longitude"}, a fixed position; "enabled" is true
+//                     when left out, the numbers 0. Without it location services are disabled.
+// A setting of the wrong shape (a "microphone_wav" that is not a non-empty text, a "location"
+// that is not an object, an "enabled" that is not true or false, a coordinate that is not a
+// number) throws std::invalid_argument naming the setting, so that the shell refuses to start
+// with it instead of running with something else. install() points SocialHost at the devices,
+// the application component and the download object.
 //
 // Main thread only. The object must outlive every use of SocialHost.
 
@@ -12,6 +18,7 @@
 #include <memory>
 
 namespace velmor::engine {
+class Clock;
 class Component;
 class Downloader;
 class LocationService;
@@ -25,7 +32,9 @@ public:
     static constexpr const char *MICROPHONE_KEY = "microphone_wav";
     static constexpr const char *LOCATION_KEY = "location";
 
-    explicit MediaDevices(const nlohmann::json &settings);
+    // Without a clock the microphone paces itself by the system's monotonic clock.
+    explicit MediaDevices(const nlohmann::json &settings,
+                          std::shared_ptr<engine::Clock> clock = nullptr);
     ~MediaDevices();
     MediaDevices(const MediaDevices &) = delete;
     MediaDevices &operator=(const MediaDevices &) = delete;

@@ -92,6 +92,10 @@ void GObject::dispose() {
     if (_disposed)
         return;
     _disposed = true;
+    // Listeners may drop their hold on this object; keep it alive until the end.
+    auto keep = weak_from_this().lock();
+    _onDisposed.fire();
+    _onDisposed.clear();
     if (_parent)
         removeFromParent();
     _onChanged.clear();

@@ -63,6 +63,8 @@ public:
 
     // Fired after any change that a view of the object would show (text, value, page).
     EventListeners<> &onChanged() { return _onChanged; }
+    // Fired once when the object is disposed of, before its handlers are dropped.
+    EventListeners<> &onDisposed() { return _onDisposed; }
 
 protected:
     GObject() = default;
@@ -84,6 +86,7 @@ private:
     float _designParentWidth = 0, _designParentHeight = 0;
     GComponent *_parent = nullptr;
     EventListeners<> _onChanged;
+    EventListeners<> _onDisposed;
 };
 
 } // namespace velmor::ui

@@ -43,6 +43,7 @@ void TerminalView::attach(const std::shared_ptr<GComponent> &screen) {
     if (!screen)
         return;
     _screen = screen;
+    _disposedListener = screen->onDisposed().add([this] { detach(); });
     auto status = screen->getChildAs<GTextField>("tex_info");
     auto progress = screen->getChildAs<GProgressBar>("pb_progress");
     auto tip = screen->getChildAs<GTextField>("tex_tip");
@@ -69,6 +70,8 @@ void TerminalView::attach(const std::shared_ptr<GComponent> &screen) {
 }
 
 void TerminalView::detach() {
+    if (auto screen = _screen.lock())
+        screen->onDisposed().remove(_disposedListener);
     if (auto status = _status.lock())
         status->onChanged().remove(_statusListener);
     if (auto progress = _progress.lock())
@@ -101,7 +104,7 @@ void TerminalView::statusChanged() {
     _shownStatus = status->text();
     if (_live)
         drawLive();
-    else
+    else if (!_shownStatus.empty())
         _out << "update: status " << oneLine(_shownStatus) << "\n" << std::flush;
 }
 

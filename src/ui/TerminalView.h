@@ -4,7 +4,10 @@
 // - plain output (not a terminal): one line per change, exactly
 //   "update: status <text>", "update: progress <0-100>", "update: tip <text>" (a tip when its
 //   text changes or it comes up again after OK took it down);
-// - a terminal: one live line, redrawn in place on every change.
+// - a terminal: one live line, redrawn in place on every change, and ended with a line break
+//   when the screen goes (disposed of, or another attached), so later output starts on a line
+//   of its own.
+// A blank status prints no line: a fresh screen (a restart shows one) has nothing to say yet.
 // Enter pressed while the tip shows presses its OK button "btn_ok".
 //
 // Main thread only; input is polled without blocking, once per frame.
@@ -73,6 +76,7 @@ private:
     std::weak_ptr<GButton> _ok;
     std::weak_ptr<Controller> _state;
     int _statusListener = 0, _progressListener = 0, _tipListener = 0, _stateListener = 0;
+    int _disposedListener = 0;
 
     std::string _shownStatus, _shownTip;
     int _shownProgress = 0;

@@ -40,7 +40,8 @@ protected:
         settings->setInt("sound", soundLevel);
         settings->save();
     }
-    // A bridge with a fake activity, started.
+    // A bridge with a fake activity, started; made after the boot scene's own bridge, it is the
+    // one the application reaches.
     std::shared_ptr<FakeActivity> bridge() {
         auto activity = std::make_shared<FakeActivity>();
         loop->scene().createGameObject("PlatformAndroid").addComponent<PlatformAndroid>(activity);
@@ -85,7 +86,7 @@ TEST_F(GameApplicationTest, CreationAppliesSettingsAndStoresDefaultLevels) {
     EXPECT_EQ(app->MusicValue(), 50);
     EXPECT_EQ(app->SoundValue(), 50);
     EXPECT_FLOAT_EQ(music->volume(), 0.5f);
-    EXPECT_FLOAT_EQ(stage.soundVolume(), 0.5f);
+    EXPECT_FLOAT_EQ(stage->soundVolume(), 0.5f);
     EXPECT_EQ(storedOnDisk("music"), 50);
     EXPECT_EQ(storedOnDisk("sound"), 50);
     EXPECT_EQ(client::NetManager::TIMEOUT_TIME(), 10);
@@ -104,12 +105,12 @@ TEST_F(GameApplicationTest, ApplyingStoredLevelsRewritesNothing) {
 
 TEST_F(GameApplicationTest, StoredLevelsOfZeroChangeNothing) {
     storeLevels(0, 0);
-    stage.setSoundVolume(0.9f);
+    stage->setSoundVolume(0.9f);
     loop->scene().createGameObject("pre");
     createApp();
     EXPECT_EQ(app->MusicValue(), 0);
     EXPECT_FLOAT_EQ(music->volume(), 1.0f);
-    EXPECT_FLOAT_EQ(stage.soundVolume(), 0.0f);
+    EXPECT_FLOAT_EQ(stage->soundVolume(), 0.0f);
 }
 
 TEST_F(GameApplicationTest, ALevelIsWrittenOnlyWhenItChanges) {
@@ -124,7 +125,7 @@ TEST_F(GameApplicationTest, ALevelIsWrittenOnlyWhenItChanges) {
     EXPECT_FLOAT_EQ(music->volume(), 0.7f);
     app->setSoundValue(20);
     EXPECT_EQ(storedOnDisk("sound"), 20);
-    EXPECT_FLOAT_EQ(stage.soundVolume(), 0.2f);
+    EXPECT_FLOAT_EQ(stage->soundVolume(), 0.2f);
 }
 
 TEST_F(GameApplicationTest, TheMusicStepFollowsTheLevelAndTheHold) {
@@ -182,12 +183,13 @@ TEST_F(GameApplicationTest, SoundsPlayOnlyFromLevelFiveAndMusicTakesTheClip) {
                static_cast<std::streamsize>(index.size()));
     ResourcesManager::ReadAssetConfig("appsounds");
 
-    std::vector<std::string> played;
-    stage.setOneShotPlayer([&played](const engine::AudioClipPtr &clip, float volume) {
-        played.push_back(clip->name() + "@" + std::to_string(volume).substr(0, 4));
-    });
     storeLevels(50, 4);
     createApp();
+    // In place of the boot scene's stage sound source.
+    std::vector<std::string> played;
+    stage->setOneShotPlayer([&played](const engine::AudioClipPtr &clip, float volume) {
+        played.push_back(clip->name() + "@" + std::to_string(volume).substr(0, 4));
+    });
     app->PlaySound("Sounds/beep.wav");
     EXPECT_TRUE(played.empty());
     EXPECT_FALSE(ResourcesManager::isLoaded("Sounds/beep.wav")) << "level 4 loads nothing";
@@ -208,8 +210,8 @@ TEST_F(GameApplicationTest, SoundsPlayOnlyFromLevelFiveAndMusicTakesTheClip) {
 }
 
 TEST_F(GameApplicationTest, SharingAndSignInNeedPackagedMode) {
-    auto activity = bridge();
     createApp();
+    auto activity = bridge();
     app->buildApp = false;
     app->ShareLink(1, "{}", recorder());
     app->WXLogin(recorder());
@@ -221,8 +223,8 @@ TEST_F(GameApplicationTest, SharingAndSignInNeedPackagedMode) {
 }
 
 TEST_F(GameApplicationTest, TheShareCallbackRunsOnceWithOne) {
-    auto activity = bridge();
     createApp();
+    auto activity = bridge();
     app->ShareLink(4, "{\"x\":1}", recorder());
     ASSERT_EQ(activity->calls.size(), 1u);
     EXPECT_EQ(activity->calls[0].method, "__shareLink");
@@ -234,8 +236,8 @@ TEST_F(GameApplicationTest, TheShareCallbackRunsOnceWithOne) {
 }
 
 TEST_F(GameApplicationTest, SignInResultsTenThenZeroCallTwiceThenRelease) {
-    auto activity = bridge();
     createApp();
+    auto activity = bridge();
     app->WXLogin(recorder());
     ASSERT_EQ(activity->calls.size(), 1u);
     EXPECT_EQ(activity->calls[0].method, "__auth");
@@ -262,10 +264,10 @@ TEST_F(GameApplicationTest, TheWeChatReceiverReachesTheHandlersOnceStarted) {
 }
 
 TEST_F(GameApplicationTest, BatteryLevelIsRoundedDownAndBridgeCallsPassThrough) {
+    createApp();
     auto activity = bridge();
     activity->results["__getBattery"] = 57.9f;
     activity->results["__getRoomID"] = std::string("r1");
-    createApp();
     EXPECT_EQ(app->GetBatteryLevel(), 57);
     EXPECT_EQ(app->GetRoomID(), "r1");
     app->buildApp = false;
@@ -278,8 +280,8 @@ TEST_F(GameApplicationTest, SetAppInfoDecryptsAndNeverLogsTheSecrets) {
         velmor::test::ShellFixture::readText("tests/social/data/rsa4096-public-spki.b64"));
     RSAHelper::setPrivateKey(
         velmor::test::ShellFixture::readText("tests/social/data/rsa4096-private-pkcs8.b64"));
-    auto activity = bridge();
     createApp();
+    auto activity = bridge();
     WXData::Reset();
     app->SetAppInfo(RSAHelper::Encrypt(R"({"appid":"wx-app-7","appSecret":"top-s3cret"})"));
     std::string url = WXData::GetApplyTokenURL("c");

@@ -1,9 +1,10 @@
 #pragma once
-// A boot scene for tests of the application component and the Lua host: a private persistent
-// data path and script folder, a fast frame loop, stored settings, a stage, the application
-// component with its two audio sources, the script interface installed, and the engine log
-// captured.
+// The shell's boot scene (BootScene) for tests of the application component and the Lua host,
+// without the version check: a private persistent data path and script folder, a fast frame
+// loop, stored settings, the UI toolkit's stage, the application component with its two audio
+// sources (created on demand), the script interface installed, and the engine log captured.
 
+#include "app/BootScene.h"
 #include "app/GameApplication.h"
 #include "bind/Bind.h"
 #include "engine/AudioSource.h"
@@ -13,10 +14,10 @@
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
-#include "lua/ScriptInterface.h"
 #include "lua/ZebLuaClient.h"
 #include "script/Binding.h"
 #include "ui/Stage.h"
+#include "ui/UIToolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,22 @@ protected:
         engine::Debug::setOutput([this](engine::LogType type, const std::string &text) {
             log.push_back({type, text});
         });
-        loop = std::make_unique<engine::FrameLoop>();
+        BootScene::Options options;
+        options.storedSettingsFile = (root / "settings.json").string();
+        options.scriptInterface = script::bindAll;
+        options.versionCheck = false;
+        scene = std::make_unique<BootScene>(std::move(options));
+        loop = &scene->loop();
         loop->setFast(true);
-        settings = std::make_unique<engine::StoredSettings>((root / "settings.json").string());
+        settings = &scene->storedSettings();
+        stage = &scene->ui().stage();
     }
 
     void TearDown() override {
-        loop.reset();
-        settings.reset();
+        scene.reset();
+        loop = nullptr;
+        settings = nullptr;
+        stage = nullptr;
         engine::Debug::setOutput({});
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
@@ -59,11 +68,11 @@ protected:
 
     // The application object of the boot scene (created on demand).
     GameApplication &createApp() {
-        appObject = &loop->scene().createGameObject("GameApplication");
-        music = &appObject->addComponent<engine::AudioSource>();
-        voice = &appObject->addComponent<engine::AudioSource>();
-        app = &appObject->addComponent<GameApplication>(
-            GameApplication::Scene{settings.get(), &stage, music, voice});
+        scene->build();
+        appObject = &scene->appObject();
+        music = &scene->music();
+        voice = &scene->voice();
+        app = &scene->app();
         return *app;
     }
 
@@ -132,12 +141,12 @@ protected:
         return false;
     }
 
-    ScriptInterface::Scope scriptInterface{script::bindAll};
     std::filesystem::path root, luaDir;
     std::vector<std::pair<engine::LogType, std::string>> log;
-    std::unique_ptr<engine::FrameLoop> loop;
-    std::unique_ptr<engine::StoredSettings> settings;
-    ui::Stage stage;
+    std::unique_ptr<BootScene> scene;
+    engine::FrameLoop *loop = nullptr;
+    engine::StoredSettings *settings = nullptr;
+    ui::Stage *stage = nullptr;
     engine::GameObject *appObject = nullptr;
     engine::AudioSource *music = nullptr;
     engine::AudioSource *voice = nullptr;

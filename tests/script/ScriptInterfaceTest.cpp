@@ -88,7 +88,7 @@ TEST_F(ScriptInterfaceTest, BothPlayMuiscFormsWork) {
 
 TEST_F(ScriptInterfaceTest, VariablesOfADestroyedApplicationReadAsNil) {
     engine::GameObject &other = loop->scene().createGameObject("other");
-    auto &second = other.addComponent<GameApplication>(GameApplication::Scene{settings.get()});
+    auto &second = other.addComponent<GameApplication>(GameApplication::Scene{settings});
     bind::pushBorrowed(lua().get(), &second);
     lua_setglobal(lua().get(), "kept");
     EXPECT_TRUE(eval<bool>("kept.buildApp"));

@@ -264,6 +264,7 @@ TEST_F(UIToolkitBindingTest, AnImageShowsATextureTheScriptNames) {
 
 TEST_F(UIToolkitBindingTest, WithoutAToolkitScriptsGetAnError) {
     scope.reset();
+    UIToolkitHost::install(nullptr); // nor the boot scene's
     std::string error = runError("UI.Package.AddPackage('base/embed/ui/Hotupdate')");
     EXPECT_NE(error.find("no UI toolkit installed"), std::string::npos) << error;
 }

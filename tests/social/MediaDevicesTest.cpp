@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <fstream>
+#include <stdexcept>
+#include <string>
 
 namespace velmor {
 namespace {
@@ -62,12 +64,99 @@ TEST(MediaDevicesTest, SettingsChooseTheWavMicrophoneAndTheFixedLocation) {
     EXPECT_DOUBLE_EQ(devices.location().lastData().longitude, 121.47);
 }
 
-TEST(MediaDevicesTest, DisabledLocationAndWrongKinds) {
-    MediaDevices off(nlohmann::json{{"location", {{"enabled", false}, {"latitude", 1}}}});
-    EXPECT_FALSE(off.location().isEnabledByUser());
-    MediaDevices odd(nlohmann::json{{"microphone_wav", 7}, {"location", "here"}});
-    EXPECT_TRUE(odd.microphone().devices().empty());
-    EXPECT_FALSE(odd.location().isEnabledByUser());
+// Every shape of the two settings: what the devices become, or the one-line reason they are
+// refused with.
+TEST(MediaDevicesTest, EachShapeOfTheSettingsGivesItsDevicesOrItsReason) {
+    std::string wav = (test::MediaFiles::dir() / "table.wav").string();
+    writeWav(wav, 100, 800);
+    using nlohmann::json;
+    struct Case {
+        const char *name;
+        json settings;
+        const char *refused; // null: accepted
+        bool microphone = false;
+        bool located = false;
+        double latitude = 0, longitude = 0;
+    };
+    const Case cases[] = {
+        {"nothing given", json::object(), nullptr},
+        {"settings that are not an object", json::array(), nullptr},
+        {"a WAV file", {{"microphone_wav", wav}}, nullptr, true},
+        {"location without enabled is on",
+         {{"location", {{"latitude", 2.5}, {"longitude", -3}}}},
+         nullptr,
+         false,
+         true,
+         2.5,
+         -3},
+        {"an empty location is on at 0, 0", {{"location", json::object()}}, nullptr, false, true},
+        {"location enabled",
+         {{"location", {{"enabled", true}, {"latitude", 31.23}}}},
+         nullptr,
+         false,
+         true,
+         31.23},
+        {"location disabled keeps its position",
+         {{"location", {{"enabled", false}, {"latitude", 1}, {"longitude", 2}}}},
+         nullptr,
+         false,
+         false,
+         1,
+         2},
+        {"whole-number coordinates",
+         {{"location", {{"latitude", 31}, {"longitude", 121}}}},
+         nullptr,
+         false,
+         true,
+         31,
+         121},
+        {"a microphone that is a number",
+         {{"microphone_wav", 7}},
+         "\"microphone_wav\" must be a file path"},
+        {"an empty microphone path",
+         {{"microphone_wav", ""}},
+         "\"microphone_wav\" must be a file path"},
+        {"a microphone of null",
+         {{"microphone_wav", nullptr}},
+         "\"microphone_wav\" must be a file path"},
+        {"a location that is a text", {{"location", "here"}}, "\"location\" must be an object"},
+        {"a location that is a list",
+         {{"location", json::array({1, 2})}},
+         "\"location\" must be an object"},
+        {"a location of null", {{"location", nullptr}}, "\"location\" must be an object"},
+        {"enabled as a text",
+         {{"location", {{"enabled", "yes"}}}},
+         "\"location.enabled\" must be true or false"},
+        {"enabled as a number",
+         {{"location", {{"enabled", 1}}}},
+         "\"location.enabled\" must be true or false"},
+        {"a latitude that is a text",
+         {{"location", {{"latitude", "north"}}}},
+         "\"location.latitude\" must be a number"},
+        {"a longitude that is true",
+         {{"location", {{"longitude", true}}}},
+         "\"location.longitude\" must be a number"},
+        {"a bad coordinate of a disabled location",
+         {{"location", {{"enabled", false}, {"latitude", json::object()}}}},
+         "\"location.latitude\" must be a number"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.refused) {
+            try {
+                MediaDevices devices(c.settings);
+                ADD_FAILURE() << "accepted";
+            } catch (const std::invalid_argument &e) {
+                EXPECT_STREQ(e.what(), c.refused);
+            }
+            continue;
+        }
+        MediaDevices devices(c.settings);
+        EXPECT_EQ(devices.microphone().devices().size(), c.microphone ? 1u : 0u);
+        EXPECT_EQ(devices.location().isEnabledByUser(), c.located);
+        EXPECT_DOUBLE_EQ(devices.location().lastData().latitude, c.latitude);
+        EXPECT_DOUBLE_EQ(devices.location().lastData().longitude, c.longitude);
+    }
 }
 
 TEST(MediaDevicesTest, InstallPointsTheSocialClassesAtTheDevices) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <unistd.h>
@@ -105,14 +106,58 @@ TEST(TerminalViewTest, ANewScreenShowsWhatDiffersFromTheLastOne) {
     Screen second; // a reset shows a fresh screen
     view.attach(second.view);
     second.info()->setText("again");
+    // The fresh screen's blank status is no line; its bar, back at 0, is.
     EXPECT_EQ(out.str(), "update: status 正在加载资源请稍后。。\n"
                          "update: progress 100\n"
-                         "update: status \n"
                          "update: progress 0\n"
                          "update: status again\n");
     // The old screen no longer reaches the view.
     oldInfo->setText("stale");
     EXPECT_EQ(out.str().find("stale"), std::string::npos);
+}
+
+TEST(TerminalViewTest, TheLiveLineEndsWithALineBreakWhenTheScreenGoes) {
+    std::ostringstream out;
+    TerminalView view(out, true);
+    Screen first;
+    view.attach(first.view);
+    first.info()->setText("loading");
+    first.bar()->setValue(100);
+    first.view->dispose(); // the boot check's end: the game starts, scripts print after this
+    EXPECT_FALSE(view.attached());
+    std::string text = out.str();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    out << "script output\n";
+
+    // A restart shows a fresh screen: its live line starts on a line of its own and ends when
+    // that screen goes too; no blank status line in between.
+    Screen second;
+    view.attach(second.view);
+    second.info()->setText("again");
+    second.view->dispose();
+    text = out.str();
+    std::size_t restart = text.find("script output\n") + std::string("script output\n").size();
+    std::string after = text.substr(restart);
+    EXPECT_EQ(after.rfind("\r\x1b[K", 0), 0u) << after;
+    EXPECT_EQ(after.back(), '\n');
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1);
+    EXPECT_NE(after.find("again ["), std::string::npos);
+    // Detaching after the screen went writes nothing more.
+    view.detach();
+    EXPECT_EQ(out.str(), text);
+}
+
+TEST(TerminalViewTest, ABlankStatusPrintsNoLine) {
+    std::ostringstream out;
+    TerminalView view(out, false);
+    Screen s;
+    view.attach(s.view);
+    s.info()->setText("checking");
+    s.info()->setText("");
+    s.info()->setText("checking"); // shown again after the blank
+    EXPECT_EQ(out.str(), "update: status checking\nupdate: status checking\n");
 }
 
 TEST(TerminalViewTest, EnterPressesOkOnlyWhileTheTipShows) {

@@ -25,6 +25,8 @@ const char *const SHELL_USAGE =
   --window           show the game in a desktop window, with sound and, unless the settings
                      name a "microphone_wav", the capture device as the microphone (default:
                      headless); closing the window quits
+  --dump-api         print every class, member and constant the scripts see, one per line
+                     ("<class> class", "<class> inherits <base>", "<class>.<member> <kind>")
   --version          print the program's version
   --help             show this text
 
@@ -69,6 +71,8 @@ ShellOptions parseShellOptions(const std::vector<std::string> &args) {
             o.help = true;
         else if (a == "--version")
             o.version = true;
+        else if (a == "--dump-api")
+            o.dumpApi = true;
         else if (a == "--persistent")
             o.persistent = value();
         else if (a == "--builtin")

@@ -16,6 +16,7 @@ struct ShellOptions {
     std::string logLevel = "info";
     bool help = false;
     bool version = false;
+    bool dumpApi = false;
 };
 
 // Parses argv (without the program name); throws std::invalid_argument with a one-line reason.

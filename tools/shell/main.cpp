@@ -1,32 +1,24 @@
 // velmor-shell: boots the client shell (see --help).
+#include "app/BootScene.h"
 #include "app/GameApplication.h"
-#include "app/PlatformAndroid.h"
-#include "engine/AudioSource.h"
-#include "engine/BundleCodecs.h"
 #include "engine/Debug.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
+#include "engine/Microphone.h"
 #include "engine/Paths.h"
-#include "engine/StoredSettings.h"
 #include "lua/LuaConst.h"
-#include "lua/ScriptInterface.h"
-#include "lua/UIToolkitHost.h"
 #include "net/loom/ProxySettings.h"
-#include "res/UIPackageSource.h"
 #include "script/Binding.h"
-#include "shell/DeviceServices.h"
 #include "shell/SettingsFile.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
 #include "shell/ShellWindow.h"
 #include "shell/SignalQuit.h"
-#include "social/SDKCallBack.h"
 #include "social/SocialSettings.h"
 #include "ui/FontFace.h"
 #include "ui/TerminalView.h"
 #include "ui/UIToolkit.h"
 #include "update/UpdateSettings.h"
-#include "update/VerCheck.h"
 
 #include <nlohmann/json.hpp>
 
@@ -128,74 +120,49 @@ int run(const shell::ShellOptions &o) {
             throw FatalError("--scripts: no Main.lua in '" + *o.scripts + "'");
         LuaConst::setLuaResDir(folder);
     }
-    engine::installBundleCodecs();
-    ScriptInterface::Scope scripts(script::bindAll);
-
-    auto clock = std::make_shared<engine::SystemClock>();
     // The update screen on the console: one live line on a terminal, plain lines otherwise;
     // Enter on a terminal presses the tip's OK button.
     const bool terminal = ui::TerminalView::isTerminal(STDOUT_FILENO);
     ui::TerminalView console(std::cout, terminal);
     console.setColumns(ui::TerminalView::terminalColumns(STDOUT_FILENO));
-    int consoleInput = ui::TerminalView::isTerminal(STDIN_FILENO) ? STDIN_FILENO : -1;
-    // Declared before the loop so that the services outlive every task and component using them.
-    std::unique_ptr<shell::DeviceServices> devices;
+    BootScene::Options sceneOptions;
+    sceneOptions.settings = &provisioned;
+    sceneOptions.clock = std::make_shared<engine::SystemClock>();
+    sceneOptions.scriptInterface = script::bindAll;
+    sceneOptions.versionCheck = !o.scripts;
+    sceneOptions.console = &console;
+    sceneOptions.consoleInputFd = ui::TerminalView::isTerminal(STDIN_FILENO) ? STDIN_FILENO : -1;
+    // Declared before the scene so that it outlives every component using it.
     std::unique_ptr<engine::Microphone> windowMicrophone;
-    engine::FrameLoop loop(clock);
-    loop.setFast(o.fast);
+    std::unique_ptr<BootScene> boot;
     try {
-        devices =
-            std::make_unique<shell::DeviceServices>(provisioned, clock, loop.mainThreadQueue());
+        boot = std::make_unique<BootScene>(std::move(sceneOptions));
     } catch (const std::invalid_argument &e) {
         throw FatalError(std::string("--settings: ") + e.what());
     }
+    engine::FrameLoop &loop = boot->loop();
+    loop.setFast(o.fast);
     loop.setQuitAfterFrames(o.frames);
     loop.setQuitAfterSeconds(o.seconds);
-
-    engine::StoredSettings settings(engine::StoredSettings::defaultFilePath());
-    ui::UIToolkit ui;
-    UIToolkitHost::Scope scriptsReachUI(ui);
-    // Packages come from the content packs first, then from the built-in resources.
-    useResourcesManagerFor(ui.packages());
-    ui.setFont(ui::FontFace::openDefault(fontSetting(provisioned)));
+    boot->ui().setFont(ui::FontFace::openDefault(fontSetting(provisioned)));
     if (o.window) {
-        shell::openShellWindow(loop, ui);
+        shell::openShellWindow(loop, boot->ui());
         shell::openShellAudio(loop);
     } else {
-        shell::showShellUI(loop, ui);
+        shell::showShellUI(loop, boot->ui());
     }
 
-    // The boot scene: the application with its music and voice sources, the stage's sound
-    // player, the Android bridge (no activity on the desktop) and the WeChat receiver.
-    engine::Scene &scene = loop.scene();
-    engine::GameObject &stageObject = scene.createGameObject("Stage");
-    auto &stageSource = stageObject.addComponent<engine::AudioSource>();
-    ui.stage().setOneShotPlayer([&stageSource](const engine::AudioClipPtr &clip, float volume) {
-        stageSource.playOneShot(clip, volume);
-    });
-    engine::GameObject &appObject = scene.createGameObject("GameApplication");
-    auto &music = appObject.addComponent<engine::AudioSource>();
-    music.setLooping(true);
-    auto &voice = appObject.addComponent<engine::AudioSource>();
-    auto &app = appObject.addComponent<GameApplication>(
-        GameApplication::Scene{&settings, &ui.stage(), &music, &voice});
-    devices->install(app);
+    boot->build();
     if (o.window)
         windowMicrophone = shell::installWindowMicrophone(provisioned);
-    scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>();
     std::string scriptsFailure;
-    if (o.scripts) {
-        appObject.addComponent<shell::ShellStarter>(app, scriptsFailure);
-    } else {
-        scene.createGameObject("VerCheck")
-            .addComponent<VerCheck>(
-                VerCheck::Scene{&devices->downloads(), &ui, &console, consoleInput});
-    }
-    scene.createGameObject(SDKCallBack::RECEIVER_OBJECT_NAME).addComponent<SDKCallBack>();
-    scene.createGameObject("SignalQuit").addComponent<shell::SignalQuit>();
+    if (o.scripts)
+        boot->appObject().addComponent<shell::ShellStarter>(boot->app(), scriptsFailure);
+    loop.scene().createGameObject("SignalQuit").addComponent<shell::SignalQuit>();
     shell::SignalQuit::install();
 
     loop.run();
+    boot.reset();
     if (!scriptsFailure.empty()) {
         // The error and its traceback are in the log above; the reason names its first line.
         throw FatalError("--scripts: the scripts did not start: " +
@@ -216,6 +183,11 @@ int main(int argc, char **argv) {
     }
     if (options.help) {
         std::fputs(shell::SHELL_USAGE, stdout);
+        return 0;
+    }
+    if (options.dumpApi) {
+        for (const auto &line : script::apiLines())
+            std::printf("%s\n", line.c_str());
         return 0;
     }
     if (options.version) {

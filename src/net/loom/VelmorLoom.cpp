@@ -67,6 +67,8 @@ void VelmorLoom::update() {
         return;
     flushLog();
     client::NetManager::processEvents();
+    // Summaries of rate-limited repeats go out within a frame of their second ending.
+    client::Logger::flushRepeats();
     flushLog();
 }
 

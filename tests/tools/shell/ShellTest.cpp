@@ -161,6 +161,8 @@ TEST_F(ShellTest, BadCommandLinesFailWithOneLine) {
     std::ofstream(dir / "secret.json")
         << "{\n  \"rsa_private_key\": \"c2VjcmV0\"\n  \"font\": 1\n}";
     std::ofstream(dir / "badloc.json") << R"({"location": 5, "rsa_private_key": "c2VjcmV0"})";
+    std::ofstream(dir / "badon.json") << R"({"location": {"enabled": "yes"}})";
+    std::ofstream(dir / "nomic.json") << R"({"microphone_wav": ""})";
     const Case cases[] = {
         {"unknown option", "--nope", 2, "unknown option '--nope'"},
         {"missing value", "--frames", 2, "--frames needs a value"},
@@ -182,6 +184,10 @@ TEST_F(ShellTest, BadCommandLinesFailWithOneLine) {
          persistent() + " --settings " + (dir / "none.json").string(), 1, "cannot read"},
         {"bad location", persistent() + " --settings " + (dir / "badloc.json").string(), 1,
          "\"location\" must be an object"},
+        {"bad location switch", persistent() + " --settings " + (dir / "badon.json").string(), 1,
+         "--settings: \"location.enabled\" must be true or false"},
+        {"empty microphone path", persistent() + " --settings " + (dir / "nomic.json").string(), 1,
+         "--settings: \"microphone_wav\" must be a file path"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,6 +248,35 @@ TEST_F(ShellTest, ProvisionedSettingsAreAppliedAndNeverPrinted) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "frames 2\n");
     EXPECT_EQ((r.out + r.err).find("bm90IGEga2V5"), std::string::npos);
+}
+
+// The devices the shell makes from its settings, as the scripts see the location service.
+TEST_F(ShellTest, TheLocationSettingIsWhatScriptsSee) {
+    fs::create_directories(dir / "gps");
+    std::ofstream(dir / "gps/Main.lua")
+        << "function Main() print('gps ' .. tostring(Game.Utils.IsGPSEnable())) end\n";
+    struct Case {
+        const char *name;
+        const char *settings;
+        const char *seen;
+    };
+    const Case cases[] = {
+        {"no location", "{}", "gps false\n"},
+        {"a location without enabled", R"({"location": {"latitude": 1.5, "longitude": 2}})",
+         "gps true\n"},
+        {"an empty location", R"({"location": {}})", "gps true\n"},
+        {"a location enabled", R"({"location": {"enabled": true}})", "gps true\n"},
+        {"a location disabled", R"({"location": {"enabled": false, "latitude": 1}})",
+         "gps false\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / "gps.json") << c.settings;
+        ShellRun r = run(persistent() + " --settings " + (dir / "gps.json").string() +
+                         " --scripts " + (dir / "gps").string() + " --fast --frames 2");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.seen);
+    }
 }
 
 } // namespace

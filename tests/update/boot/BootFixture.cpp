@@ -116,23 +116,19 @@ void BootFixture::useBuiltin(std::optional<std::string> versionText) {
 }
 
 void BootFixture::boot() {
-    loop = std::make_unique<engine::FrameLoop>();
+    view = std::make_unique<ui::TerminalView>(console, false);
+    BootScene::Options options;
+    options.storedSettingsFile = (dir / "settings.json").string();
+    options.scriptInterface = script::bindAll;
+    options.console = view.get();
+    options.activity = activity;
+    scene = std::make_unique<BootScene>(std::move(options));
+    loop = &scene->loop();
     loop->setFast(true);
     loop->setTimeScale(timeScale);
-    downloads = std::make_unique<engine::CurlDownloader>(loop->mainThreadQueue());
-    ui = std::make_unique<ui::UIToolkit>();
-    settings = std::make_unique<engine::StoredSettings>((dir / "settings.json").string());
-    view = std::make_unique<ui::TerminalView>(console, false);
-    engine::Scene &scene = loop->scene();
-    engine::GameObject &appObject = scene.createGameObject("GameApplication");
-    auto &music = appObject.addComponent<engine::AudioSource>();
-    auto &voice = appObject.addComponent<engine::AudioSource>();
-    app = &appObject.addComponent<GameApplication>(
-        GameApplication::Scene{settings.get(), &ui->stage(), &music, &voice});
-    check =
-        &scene.createGameObject("VerCheck")
-             .addComponent<VerCheck>(VerCheck::Scene{downloads.get(), ui.get(), view.get(), -1});
-    scene.createGameObject("PlatformAndroid").addComponent<PlatformAndroid>(activity);
+    scene->build();
+    app = &scene->app();
+    check = scene->versionCheck();
 }
 
 bool BootFixture::runUntil(const std::function<bool()> &done, double seconds) {
@@ -151,13 +147,11 @@ bool BootFixture::runUntilTip(const std::string &text) {
 }
 
 void BootFixture::shutdown() {
-    if (!loop)
+    if (!scene)
         return;
-    loop.reset();
-    downloads.reset();
+    scene.reset();
+    loop = nullptr;
     view.reset();
-    ui.reset();
-    settings.reset();
     app = nullptr;
     check = nullptr;
 }

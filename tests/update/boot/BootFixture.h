@@ -1,10 +1,11 @@
 #pragma once
-// The boot scene against the dev server's config and content servers on loopback: a content
-// tree built by the content command, a private persistent data path (fixed for the process, as
-// the pack paths are computed once) emptied before every test, the application component with
-// a fake host activity, the version check with its console view captured, and the engine log
-// captured.
+// The shell's boot scene (BootScene) against the dev server's config and content servers on
+// loopback: a content tree built by the content command, a private persistent data path (fixed
+// for the process, as the pack paths are computed once) emptied before every test, a fake host
+// activity behind the Android bridge, the version check's console view captured, and the engine
+// log captured.
 
+#include "app/BootScene.h"
 #include "app/GameApplication.h"
 #include "app/PlatformAndroid.h"
 #include "devserver/ContentServer.h"
@@ -15,7 +16,6 @@
 #include "engine/GameObject.h"
 #include "engine/Paths.h"
 #include "engine/StoredSettings.h"
-#include "lua/ScriptInterface.h"
 #include "lua/ZebLuaClient.h"
 #include "net/loom/KeltVest.h"
 #include "pack/ContentCommand.h"
@@ -109,13 +109,10 @@ protected:
     std::unique_ptr<devserver::ContentServer> server;
     std::vector<std::pair<engine::LogType, std::string>> log;
 
-    ScriptInterface::Scope scriptInterface{script::bindAll};
-    std::unique_ptr<engine::FrameLoop> loop;
-    std::unique_ptr<engine::CurlDownloader> downloads;
-    std::unique_ptr<ui::UIToolkit> ui;
-    std::unique_ptr<engine::StoredSettings> settings;
     std::ostringstream console;
     std::unique_ptr<ui::TerminalView> view;
+    std::unique_ptr<BootScene> scene;
+    engine::FrameLoop *loop = nullptr;
     std::shared_ptr<FakeActivity> activity = std::make_shared<FakeActivity>();
     GameApplication *app = nullptr;
     VerCheck *check = nullptr;

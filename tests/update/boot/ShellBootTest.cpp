@@ -139,6 +139,42 @@ TEST_F(ShellBootTest, APlainShellBootsThroughTheVersionCheckAndRunsMain) {
     EXPECT_EQ(requests("/content/Android"), 0);
 }
 
+// docs/operations.md lists the error-severity lines a healthy boot prints; a new one must be
+// documented there (or be a real fault).
+TEST_F(ShellBootTest, AHealthyBootPrintsOnlyTheDocumentedErrorLines) {
+    writeShellSource();
+    buildContent("1.0.2");
+    serve(configOptions("1.0.2"));
+    useBuiltin();
+    auto args = shellArgs();
+    args.back() = "error";
+    std::string command;
+    for (const auto &arg : args)
+        command += "'" + arg + "' ";
+    const fs::path err = dir / "shell.err";
+    int raw = std::system((command + ">/dev/null 2>'" + err.string() + "' </dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << readFile(err);
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(server->port()) + "/Plimo/config/init2_1.json";
+    const std::string documented = readFile(fs::path(VELMOR_SOURCE_DIR) / "docs/operations.md");
+    for (const std::string line :
+         {std::string("[error] KeltVest.Start: starting the protection proxy"),
+          std::string("[error] init_url : http://127.0.0.1:37878/Plimo/config/init2_1.json"),
+          std::string("[error] Lua function OnApplicationPause not exists"),
+          std::string("[error] Lua function OnApplicationActive not exists"),
+          std::string("[error] Lua function OnApplicationQuit not exists")})
+        EXPECT_NE(documented.find(line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(readFile(err), "[error] " + engine::Paths::persistentDataPath() +
+                                 "\n"
+                                 "[error] KeltVest.Start: starting the protection proxy\n"
+                                 "[error] init_url : " +
+                                 url + "\n[error] " + url +
+                                 "\n"
+                                 "[error] Lua function OnApplicationPause not exists\n"
+                                 "[error] Lua function OnApplicationActive not exists\n"
+                                 "[error] Lua function OnApplicationQuit not exists\n");
+}
+
 TEST_F(ShellBootTest, AShellKilledWhileUnpackingCompletesTheUpdateOnTheNextStart) {
     writeShellSource();
     buildContent("1.0.2");

@@ -7,11 +7,29 @@
 #include <memory>
 #include <mutex>
 #include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace velmor::client {
 namespace {
 
+std::int64_t steadyMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct RepeatWindow {
+    std::int64_t start = 0;
+    int shown = 0;
+    int suppressed = 0;
+    LoggerLevel level = LoggerLevel::INFO;
+};
+
 struct LoggerState {
+    std::mutex repeatLock; // guards windows and clock
+    std::unordered_map<std::string, RepeatWindow> windows;
+    Logger::Clock clock = steadyMilliseconds;
     std::mutex builderLock; // guards sb
     std::string sb = std::string(Logger::BUILDER_CAPACITY, ' ');
     std::mutex hookLock; // guards loggerPrint and threadStack
@@ -76,7 +94,76 @@ std::string Logger::prefix() {
            std::to_string(millis) + "-> ";
 }
 
-void Logger::write(LoggerLevel level, std::string_view msg) {
+namespace {
+
+using Summary = std::pair<LoggerLevel, std::string>;
+
+std::string summaryText(int suppressed) {
+    return "... " + std::to_string(suppressed) + " more like this in the last second";
+}
+
+// Under repeatLock: takes the windows that are over out of the map, with their summaries.
+void collectEnded(LoggerState &s, std::int64_t now, std::vector<Summary> &summaries) {
+    for (auto it = s.windows.begin(); it != s.windows.end();) {
+        if (now - it->second.start < Logger::REPEAT_WINDOW_MS) {
+            ++it;
+            continue;
+        }
+        if (it->second.suppressed > 0)
+            summaries.emplace_back(it->second.level, summaryText(it->second.suppressed));
+        it = s.windows.erase(it);
+    }
+}
+
+} // namespace
+
+void Logger::write(LoggerLevel level, std::string_view msg, std::string_view kind) {
+    auto &s = state();
+    std::vector<Summary> summaries;
+    bool pass;
+    {
+        std::lock_guard lock(s.repeatLock);
+        std::int64_t now = s.clock();
+        collectEnded(s, now, summaries);
+        auto it = s.windows.find(std::string(kind));
+        if (it == s.windows.end() && s.windows.size() < MAX_REPEAT_KINDS)
+            it = s.windows.try_emplace(std::string(kind), RepeatWindow{now, 0, 0, level}).first;
+        // Past the most kinds followed in one second, new kinds pass unfollowed: distinct lines
+        // are no flood, and the kinds a peer can repeat are already followed.
+        pass = it == s.windows.end() || it->second.shown < REPEAT_BURST;
+        if (it != s.windows.end()) {
+            RepeatWindow &window = it->second;
+            if (pass)
+                ++window.shown;
+            else
+                ++window.suppressed;
+            window.level = level;
+        }
+    }
+    for (const auto &[summaryLevel, text] : summaries)
+        emit(summaryLevel, text);
+    if (pass)
+        emit(level, msg);
+}
+
+void Logger::flushRepeats() {
+    auto &s = state();
+    std::vector<Summary> summaries;
+    {
+        std::lock_guard lock(s.repeatLock);
+        collectEnded(s, s.clock(), summaries);
+    }
+    for (const auto &[level, text] : summaries)
+        emit(level, text);
+}
+
+void Logger::setClock(Clock clock) {
+    std::lock_guard lock(state().repeatLock);
+    state().clock = clock ? clock : steadyMilliseconds;
+    state().windows.clear();
+}
+
+void Logger::emit(LoggerLevel level, std::string_view msg) {
     auto &s = state();
     std::shared_ptr<const Print> hook;
     {
@@ -100,16 +187,16 @@ void Logger::write(LoggerLevel level, std::string_view msg) {
 }
 
 void Logger::debug(std::string_view msg) {
-    write(LoggerLevel::DEBUG, msg);
+    write(LoggerLevel::DEBUG, msg, msg);
 }
 void Logger::info(std::string_view msg) {
-    write(LoggerLevel::INFO, msg);
+    write(LoggerLevel::INFO, msg, msg);
 }
 void Logger::warn(std::string_view msg) {
-    write(LoggerLevel::WARN, msg);
+    write(LoggerLevel::WARN, msg, msg);
 }
 void Logger::error(std::string_view msg) {
-    write(LoggerLevel::ERROR, msg);
+    write(LoggerLevel::ERROR, msg, msg);
 }
 
 void Logger::error(const std::exception &e) {
@@ -126,7 +213,10 @@ void Logger::error(std::string_view msg, const std::exception &e) {
     text += e.what();
     text += "\n";
     text += stack;
-    write(LoggerLevel::ERROR, text);
+    // With a message, repeats of one another whatever the error says: a stream of bad frames
+    // gives a different text for each. Without one, the error's own text is the kind.
+    std::string kind(msg.empty() ? std::string_view(e.what()) : msg);
+    write(LoggerLevel::ERROR, text, kind);
 }
 
 std::string Logger::stackTrace(const std::exception &e) {
@@ -136,8 +226,12 @@ std::string Logger::stackTrace(const std::exception &e) {
 }
 
 void Logger::setLoggerPrint(Print hook) {
-    std::lock_guard lock(state().hookLock);
-    state().loggerPrint = hook ? std::make_shared<const Print>(std::move(hook)) : nullptr;
+    {
+        std::lock_guard lock(state().hookLock);
+        state().loggerPrint = hook ? std::make_shared<const Print>(std::move(hook)) : nullptr;
+    }
+    std::lock_guard lock(state().repeatLock);
+    state().windows.clear();
 }
 
 bool Logger::hasLoggerPrint() {

@@ -16,7 +16,7 @@
 namespace velmor::client {
 
 struct DecodeBudget {
-    static constexpr std::size_t MAX_CELLS = 1'000'000;
+    static constexpr std::size_t MAX_CELLS = 500'000;
     // The estimated memory of the decoded tree: cells, objects and lists, texts, byte arrays.
     static constexpr std::size_t MAX_BYTES = 64u * 1024 * 1024;
 

@@ -153,6 +153,13 @@ int HttpClient::sendOnce(Request &request, Message &msg, const std::string &body
         Logger::warn("Request Aborted!");
         return RESULT_FAILED;
     case HttpTransfer::End::Failed:
+        if (transfer->tooLarge) {
+            // Not a failure a retry could mend: the server answered, with too much.
+            Logger::error("The answer is beyond the limit of " + std::to_string(transfer->maxBody) +
+                          " bytes");
+            std::string().swap(transfer->body);
+            return RESULT_BAD_ANSWER;
+        }
         if (transfer->timedOut) {
             if (!transfer->connected) {
                 Logger::error("Connection Timed Out!");

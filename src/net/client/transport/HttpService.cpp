@@ -42,10 +42,13 @@ void HttpService::setTimeouts(int seconds) {
     _timeoutSeconds = seconds;
 }
 
-std::shared_ptr<HttpTransfer> HttpService::post(const std::string &url, std::string body) {
+std::shared_ptr<HttpTransfer> HttpService::post(const std::string &url, std::string body,
+                                                std::size_t maxBody) {
     auto transfer = std::make_shared<HttpTransfer>();
     transfer->url = url;
+    transfer->maxBody = maxBody;
     engine::HttpRequest request;
+    request.maxBodyBytes = maxBody;
     request.url = url;
     request.method = "POST";
     request.body = std::move(body);
@@ -70,6 +73,7 @@ std::shared_ptr<HttpTransfer> HttpService::post(const std::string &url, std::str
             transfer->curlCode = answer.curlCode;
             transfer->connected = answer.connected;
             transfer->timedOut = answer.end == End::TimedOut;
+            transfer->tooLarge = answer.tooLarge;
             transfer->statusText = std::move(answer.reason);
             transfer->body = std::move(answer.body);
             if (answer.end == End::Done)

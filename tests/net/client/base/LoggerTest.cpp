@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -82,6 +83,104 @@ TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {
     std::regex whole(R"(\d+:\d+:\d+-> t\d-\d+)");
     for (const auto &[level, line] : captured.lines)
         ASSERT_TRUE(std::regex_match(line, whole)) << line;
+}
+
+std::int64_t manualNow = 0;
+std::int64_t manualClock() {
+    return manualNow;
+}
+
+TEST_F(LoggerTest, RepeatsBeyondTheBurstAreCountedAndSummedUpOnceTheSecondIsOver) {
+    struct Step {
+        std::int64_t at; // milliseconds
+        std::string text;
+        bool withError;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        std::vector<std::string> expected; // the lines written, without their prefix
+    };
+    auto same = [](int n, std::int64_t at, const std::string &text) {
+        return std::vector<Step>(n, Step{at, text, false});
+    };
+    auto join = [](std::vector<Step> a, const std::vector<Step> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::string> fiveA(5, "a");
+    auto plus = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"a burst passes whole", same(5, 0, "a"), fiveA},
+        {"the rest is summed up by the next line after the second",
+         join(same(8, 0, "a"), {{1000, "b", false}}),
+         plus(fiveA, {"... 3 more like this in the last second", "b"})},
+        {"a new second lets the kind through again", join(same(6, 0, "a"), same(2, 1500, "a")),
+         plus(fiveA, {"... 1 more like this in the last second", "a", "a"})},
+        {"distinct lines are no repeats",
+         {{0, "a", false},
+          {0, "b", false},
+          {0, "c", false},
+          {0, "d", false},
+          {0, "e", false},
+          {0, "f", false},
+          {0, "g", false}},
+         {"a", "b", "c", "d", "e", "f", "g"}},
+        {"errors of one message are repeats whatever the error says",
+         {{0, "1", true},
+          {0, "2", true},
+          {0, "3", true},
+          {0, "4", true},
+          {0, "5", true},
+          {0, "6", true},
+          {0, "7", true},
+          {999, "8", true},
+          {1000, "x", false}},
+         {"bad 1", "bad 2", "bad 3", "bad 4", "bad 5", "... 3 more like this in the last second",
+          "x"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Logger::setClock(manualClock);
+        {
+            std::lock_guard guard(captured.lock);
+            captured.lines.clear();
+        }
+        for (const Step &step : c.steps) {
+            manualNow = step.at;
+            if (step.withError)
+                Logger::error("bad ", std::runtime_error(step.text));
+            else
+                Logger::warn(step.text);
+        }
+        std::vector<std::string> written;
+        for (const auto &[level, line] : captured.lines) {
+            std::string text = line.substr(line.find("-> ") + 3);
+            written.push_back(text.substr(0, text.find('\n')));
+        }
+        EXPECT_EQ(written, c.expected);
+        Logger::setClock(nullptr);
+    }
+}
+
+TEST_F(LoggerTest, FlushWritesTheSummaryWithTheLevelOfTheLinesLeftOut) {
+    Logger::setClock(manualClock);
+    manualNow = 0;
+    for (int i = 0; i < 9; ++i)
+        Logger::error("same");
+    Logger::flushRepeats();
+    EXPECT_EQ(captured.lines.size(), 5u) << "nothing to sum up before the second is over";
+    manualNow = 1000;
+    Logger::flushRepeats();
+    Logger::flushRepeats();
+    ASSERT_EQ(captured.lines.size(), 6u) << "one summary";
+    EXPECT_EQ(captured.lines.back().first, LoggerLevel::ERROR);
+    EXPECT_NE(captured.lines.back().second.find("-> ... 4 more like this in the last second"),
+              std::string::npos);
+    Logger::setClock(nullptr);
 }
 
 } // namespace
