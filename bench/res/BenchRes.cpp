@@ -1,5 +1,10 @@
 // Resource manager speed: reading a pack index of 100,000 records against a plain sequential
 // read of the same bytes, and 10,000 loads from 100 bundles. Prints detail lines, then BENCH.
+//
+// The index read and the plain read take turns in blocks, the one that goes first alternating,
+// so that both meet the same spells of a shared machine; before every timed read the file is
+// read once untimed, so each starts from the same page-cache state with the file resident, and
+// what the previous read allocated has been freed. Medians of all reads are compared.
 
 #include "engine/Bundle.h"
 #include "engine/BundleWriter.h"
@@ -14,7 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,8 +36,10 @@ using namespace velmor::engine;
 constexpr int INDEX_RECORDS = 100000;
 constexpr int LOAD_BUNDLES = 100;
 constexpr int LOADS_PER_BUNDLE = 100;
-constexpr int REPEATS = 30;
-constexpr double GOAL_RATIO = 3.0;
+constexpr int BLOCKS = 12;
+constexpr int READS_PER_BLOCK = 5; // of each kind, in a row
+constexpr int LOAD_REPEATS = 30;
+constexpr double GOAL_RATIO = 2.0;
 
 void putString(std::vector<uint8_t> &out, const std::string &s) {
     out.push_back(uint8_t(s.size() >> 8));
@@ -68,6 +78,10 @@ std::vector<uint8_t> makeIndex(int records, int bundles) {
     return out;
 }
 
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 double bestMs(int repeats, const std::function<void()> &before,
               const std::function<void()> &timed) {
     double best = 1e300;
@@ -75,31 +89,55 @@ double bestMs(int repeats, const std::function<void()> &before,
         before();
         auto t0 = Clock::now();
         timed();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        best = std::min(best, msSince(t0));
     }
     return best;
 }
 
-std::vector<uint8_t> readAll(const std::string &file) {
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values[size_t(q * double(values.size() - 1) + 0.5)];
+}
+
+// A file's bytes in a block that is not zero-filled first, as the resource manager reads it.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
+// The whole file. The caller frees the bytes outside the timed part, as the resource manager's
+// bytes are freed by DestroyAll.
+FileBytes readAll(const std::string &file) {
+    FileBytes bytes;
     int fd = ::open(file.c_str(), O_RDONLY);
-    std::vector<uint8_t> buf(fs::file_size(file));
-    size_t done = 0;
-    while (done < buf.size()) {
-        ssize_t n = ::read(fd, buf.data() + done, buf.size() - done);
+    if (fd < 0)
+        return bytes;
+    struct stat st {};
+    ::fstat(fd, &st);
+    size_t size = size_t(st.st_size);
+    bytes.data = std::make_unique_for_overwrite<uint8_t[]>(size);
+    while (bytes.size < size) {
+        ssize_t n = ::read(fd, bytes.data.get() + bytes.size, size - bytes.size);
         if (n <= 0)
             break;
-        done += size_t(n);
+        bytes.size += size_t(n);
     }
     ::close(fd);
-    buf.resize(done);
-    return buf;
+    return bytes;
 }
 
 // The limit: read the file and walk its records in order, stepping over each counted text
 // and folding its length and first byte into a sum, without keeping anything.
-uint64_t plainRead(const std::string &file) {
-    std::vector<uint8_t> buf = readAll(file);
-    const uint8_t *p = buf.data(), *end = p + buf.size();
+uint64_t plainRead(const FileBytes &bytes) {
+    const uint8_t *p = bytes.data.get(), *end = p + bytes.size;
+    if (bytes.size < 4)
+        return 0;
     uint32_t count = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
     p += 4;
     uint64_t sum = 0;
@@ -112,6 +150,53 @@ uint64_t plainRead(const std::string &file) {
         p += n;
     }
     return sum;
+}
+
+struct IndexTimes {
+    std::vector<double> ours, plain, raw;
+};
+
+// Every timed read starts from the same state: the file read once untimed just before, and
+// nothing of the previous read still allocated.
+IndexTimes timeIndexReads(const std::string &indexFile) {
+    IndexTimes times;
+    volatile uint64_t sink = 0;
+    auto settle = [&] { sink = sink + readAll(indexFile).size; };
+    auto ours = [&] {
+        settle();
+        auto t0 = Clock::now();
+        ResourcesManager::ReadAssetConfig("base/big");
+        times.ours.push_back(msSince(t0));
+        if (!ResourcesManager::isConfigRead("base/big"))
+            throw std::runtime_error("the index was not read");
+        ResourcesManager::DestroyAll();
+    };
+    auto plain = [&] {
+        settle();
+        auto t0 = Clock::now();
+        FileBytes bytes = readAll(indexFile);
+        sink = sink + plainRead(bytes);
+        times.plain.push_back(msSince(t0));
+    };
+    auto raw = [&] {
+        settle();
+        auto t0 = Clock::now();
+        FileBytes bytes = readAll(indexFile);
+        times.raw.push_back(msSince(t0));
+        sink = sink + bytes.size;
+    };
+    // One untimed round, so that the allocator has served blocks of these sizes before.
+    ours(), plain(), raw();
+    times = {};
+    for (int block = 0; block < BLOCKS; ++block) {
+        bool oursFirst = block % 2 == 0;
+        for (int i = 0; i < READS_PER_BLOCK; ++i)
+            oursFirst ? ours() : plain();
+        for (int i = 0; i < READS_PER_BLOCK; ++i)
+            oursFirst ? plain() : ours();
+        raw();
+    }
+    return times;
 }
 
 class TextCodec : public BundleAssetCodec {
@@ -137,23 +222,12 @@ int main() {
     auto index = makeIndex(INDEX_RECORDS, LOAD_BUNDLES);
     std::string indexFile = (pack / "base/big/asset_config.bytes").string();
     writeFile(indexFile, index);
-    volatile uint64_t sink = 0;
-    // The three are timed in turn within each round, so that a busy machine weighs on all of
-    // them alike; each keeps its best round.
-    double rawMs = 1e300, plainMs = 1e300, oursMs = 1e300;
-    auto timeOnce = [](const std::function<void()> &timed) {
-        return bestMs(
-            1, [] {}, timed);
-    };
-    for (int r = 0; r < REPEATS; ++r) {
-        rawMs = std::min(rawMs, timeOnce([&] { sink = sink + readAll(indexFile).size(); }));
-        plainMs = std::min(plainMs, timeOnce([&] { sink = sink + plainRead(indexFile); }));
-        oursMs = std::min(oursMs, timeOnce([] { ResourcesManager::ReadAssetConfig("base/big"); }));
-        if (!ResourcesManager::isConfigRead("base/big")) {
-            std::fprintf(stderr, "bench-res: the index was not read\n");
-            return 1;
-        }
-        ResourcesManager::DestroyAll(); // untimed, and before the others run again
+    IndexTimes times;
+    try {
+        times = timeIndexReads(indexFile);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench-res: %s\n", e.what());
+        return 1;
     }
 
     // Loads: 100 bundles of 100 text assets, each bundle opened once and closed after its last.
@@ -174,7 +248,7 @@ int main() {
         paths.push_back(assetPath(i / LOADS_PER_BUNDLE, i));
     size_t loaded = 0;
     double loadMs = bestMs(
-        REPEATS,
+        LOAD_REPEATS,
         [] {
             ResourcesManager::DestroyAll();
             ResourcesManager::ReadAssetConfig("base/loads");
@@ -193,11 +267,14 @@ int main() {
         return 1;
     }
 
+    double oursMs = median(times.ours), plainMs = median(times.plain);
     double ratio = oursMs / plainMs;
-    std::printf("res: index of %d records (%.1f MB): ReadAssetConfig %.2f ms (%.2f M records/s), "
-                "plain sequential read %.2f ms (file read alone %.2f ms)\n",
-                INDEX_RECORDS, index.size() / 1e6, oursMs, INDEX_RECORDS / oursMs / 1e3, plainMs,
-                rawMs);
+    std::printf("res: index of %d records (%.1f MB), %d blocks of %d reads each taking turns: "
+                "ReadAssetConfig median %.2f ms (%.2f to %.2f, %.2f M records/s), plain "
+                "sequential read median %.2f ms (%.2f to %.2f), file read alone %.2f ms\n",
+                INDEX_RECORDS, index.size() / 1e6, BLOCKS, READS_PER_BLOCK, oursMs,
+                quantile(times.ours, 0.1), quantile(times.ours, 0.9), INDEX_RECORDS / oursMs / 1e3,
+                plainMs, quantile(times.plain, 0.1), quantile(times.plain, 0.9), median(times.raw));
     std::printf("res: %zu loads from %d bundles: %.2f ms (%.0f loads/s)\n", paths.size(),
                 LOAD_BUNDLES, loadMs, paths.size() / (loadMs / 1e3));
     std::printf("BENCH res-index-read ours=%.3fms plain-read=%.3fms ratio=%.2f goal=<=%g %s\n",

@@ -15,6 +15,13 @@ void IndexReader::negativeCount(int16_t count) const {
                                   " out of range at " + std::to_string(_pos - 2));
 }
 
+void IndexReader::readRecordSlowly(std::string_view &first, std::string_view &second,
+                                   std::string_view &third) {
+    first = readStringView();
+    second = readStringView();
+    third = readStringView();
+}
+
 int32_t IndexReader::readInt() {
     need(4);
     const uint8_t *p = _data + _pos;

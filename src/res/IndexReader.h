@@ -47,15 +47,63 @@ public:
     }
     std::string readString() { return std::string(readStringView()); }
 
+    // The three texts of one record: what three readStringView calls give, results and errors
+    // alike. A record that starts far enough from the end that no count can reach past it is
+    // read with one check of the three counts' signs; one near the end with a check per text;
+    // any that fails is handed to readStringView, which raises the exact error at the exact
+    // place. Inline: a large index reads a hundred thousand records in a row.
+    void readRecord(std::string_view &first, std::string_view &second, std::string_view &third) {
+        const uint8_t *p = _data + _pos;
+        if (_size - _pos >= LONGEST_RECORD) {
+            size_t a = load16(p);
+            size_t b = load16(p + 2 + a);
+            size_t c = load16(p + 4 + a + b);
+            // Counts of 0x8000 and above read as negative.
+            if (((a | b | c) & 0x8000) == 0) {
+                first = text(p + 2, a);
+                second = text(p + 4 + a, b);
+                third = text(p + 6 + a + b, c);
+                _pos += 6 + a + b + c;
+                return;
+            }
+        } else {
+            const uint8_t *end = _data + _size;
+            if (take(p, end, first) && take(p, end, second) && take(p, end, third)) {
+                _pos = size_t(p - _data);
+                return;
+            }
+        }
+        readRecordSlowly(first, second, third);
+    }
+
     size_t position() const { return _pos; }
 
 private:
+    // A record of three texts with the largest 16-bit counts, negative ones included.
+    static constexpr size_t LONGEST_RECORD = 3 * (2 + 0xFFFF);
+
+    static size_t load16(const uint8_t *p) { return (size_t(p[0]) << 8) | size_t(p[1]); }
+    static std::string_view text(const uint8_t *p, size_t count) {
+        return std::string_view(reinterpret_cast<const char *>(p), count);
+    }
+    static bool take(const uint8_t *&p, const uint8_t *end, std::string_view &out) {
+        if (end - p < 2)
+            return false;
+        size_t count = load16(p);
+        if (count > size_t(INT16_MAX) || count > size_t(end - p - 2))
+            return false;
+        out = text(p + 2, count);
+        p += 2 + count;
+        return true;
+    }
     void need(size_t n) const {
         if (_size - _pos < n)
             pastTheEnd(n);
     }
     [[noreturn]] void pastTheEnd(size_t n) const;
     [[noreturn]] void negativeCount(int16_t count) const;
+    void readRecordSlowly(std::string_view &first, std::string_view &second,
+                          std::string_view &third);
 
     const uint8_t *_data;
     size_t _size;

@@ -94,19 +94,24 @@ bool staysInside(std::string_view relative) {
 }
 
 // Equality of two short texts without a library call: most records of a large index repeat
-// the previous record's bundle path, so this runs once per record.
+// the previous record's bundle path, so this runs once per record. Whole words, the last one
+// overlapping the one before, so a text of eight bytes or more takes no byte-by-byte tail.
 bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    size_t n = a.size();
+    if (n != b.size())
         return false;
-    size_t i = 0;
-    for (; i + 8 <= a.size(); i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y)
-            return false;
+    auto word = [](const char *p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    if (n >= 8) {
+        uint64_t differ = word(a.data() + n - 8) ^ word(b.data() + n - 8);
+        for (size_t i = 0; i + 8 < n; i += 8)
+            differ |= word(a.data() + i) ^ word(b.data() + i);
+        return differ == 0;
     }
-    for (; i < a.size(); ++i)
+    for (size_t i = 0; i < n; ++i)
         if (a[i] != b[i])
             return false;
     return true;
@@ -180,40 +185,49 @@ void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
         _recordBlocks.emplace_back(allocateLargeBlock(possible * sizeof(AssetConfig), false))
             .get());
     _assetConfigMapByPath.reserve(possible);
+    const AssetPathTable::Slots slots = _assetConfigMapByPath.slotsView();
 
     // Records are parsed a batch ahead of their insertion, so the table slots they land in
-    // are already being fetched into the cache when they are inserted.
+    // are already being fetched into the cache when they are inserted. Whether a record names
+    // the bundle of the one before is told while parsing too, where its texts are at hand and
+    // the work fills the time the parser waits on each count it reads.
     constexpr int BATCH = 16;
     size_t hashes[BATCH];
+    bool samePack[BATCH];
     size_t done = 0;
     AssetPack *lastPack = nullptr;
+    std::string_view previousPackPath;
     while (done < possible) {
         size_t batch = std::min<size_t>(BATCH, possible - done);
         size_t parsed = 0;
         std::exception_ptr truncated;
         try {
             for (; parsed < batch; ++parsed) {
-                std::string_view name = reader.readStringView();
-                std::string_view path = reader.readStringView();
-                std::string_view packPath = reader.readStringView();
-                AssetConfig &r = *new (&block[done + parsed]) AssetConfig{name, path, packPath};
-                hashes[parsed] = AssetPathTable::hashOf(r.Path);
-                _assetConfigMapByPath.prefetch(hashes[parsed]);
+                // Read straight into the record: texts taken through locals and then copied
+                // in were written and read back through the stack in mismatched widths,
+                // which stalled every record on a failed store-to-load forward.
+                AssetConfig &record = *new (&block[done + parsed]) AssetConfig;
+                reader.readRecord(record.Name, record.Path, record.PackPath);
+                hashes[parsed] = AssetPathTable::hashOf(record.Path);
+                slots.prefetch(hashes[parsed]);
+                samePack[parsed] = sameText(record.PackPath, previousPackPath);
+                previousPackPath = record.PackPath;
             }
         } catch (const std::out_of_range &) {
             truncated = std::current_exception(); // register what came before, then raise
         }
-        for (size_t i = 0; i < parsed; ++i) {
+        size_t inserted = _assetConfigMapByPath.insertRun(&block[done], hashes, parsed);
+        for (size_t i = 0; i < inserted; ++i) {
             AssetConfig &record = block[done + i];
-            if (!_assetConfigMapByPath.insert(&record, hashes[i])) {
-                engine::Debug::LogError(record.Path);
-                return;
-            }
             // Records of one bundle usually follow each other: one lookup per run of them.
-            if (!lastPack || !sameText(record.PackPath, lastPack->AssetList.back()->PackPath))
+            if (!lastPack || !samePack[i])
                 lastPack = &packFor(record.PackPath);
             lastPack->AssetList.push_back(&record);
-            ++registered;
+        }
+        registered += inserted;
+        if (inserted < parsed) {
+            engine::Debug::LogError(block[done + inserted].Path);
+            return;
         }
         done += parsed;
         if (truncated)

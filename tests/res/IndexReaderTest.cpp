@@ -105,3 +105,74 @@ TEST(IndexReaderTest, AgreesWithTheNetworkByteArray) {
 
 } // namespace
 } // namespace velmor
+
+namespace velmor {
+namespace {
+
+// A whole record read at once must give what three text reads give: the same texts and end
+// position, or the same error text, both where a record cannot reach past the end whatever
+// its counts (the one-check path) and near the end (the checked path).
+TEST(IndexReaderTest, RecordReadAgreesWithThreeTextReads) {
+    auto counted = [](std::vector<uint8_t> &out, size_t count, size_t present) {
+        out.push_back(uint8_t(count >> 8));
+        out.push_back(uint8_t(count));
+        out.insert(out.end(), present, 'x');
+    };
+    struct Case {
+        const char *name;
+        std::vector<size_t> counts; // the three counts as written
+        size_t cut;                 // bytes removed from the end of the record
+    } cases[] = {
+        {"three texts", {3, 10, 7}, 0},
+        {"empty texts", {0, 0, 0}, 0},
+        {"longest texts", {32767, 32767, 32767}, 0},
+        {"first count negative", {0x8000, 4, 4}, 0},
+        {"second count negative", {4, 0xFFFF, 4}, 0},
+        {"third count negative", {4, 4, 0x8001}, 0},
+        {"cut inside the third text", {4, 4, 9}, 3},
+        {"cut inside the third count", {4, 4, 9}, 10},
+        {"cut inside the first text", {40, 4, 9}, 50},
+    };
+    for (bool nearEnd : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (nearEnd ? ", near the end" : ", far from it"));
+            std::vector<uint8_t> bytes = {'h', 'e', 'a', 'd'};
+            for (size_t count : c.counts)
+                counted(bytes, count, count < 0x8000 ? count : 0);
+            bytes.resize(bytes.size() - c.cut);
+            if (!nearEnd)
+                bytes.resize(bytes.size() + 3 * 0x10000, 0); // room for any count
+            IndexReader one(bytes.data(), bytes.size()), three(bytes.data(), bytes.size());
+            one.readInt();
+            three.readInt();
+            std::string_view a, b, c3;
+            std::string oneError, threeError;
+            std::string_view x, y, z;
+            try {
+                one.readRecord(a, b, c3);
+            } catch (const std::out_of_range &e) {
+                oneError = e.what();
+            }
+            try {
+                x = three.readStringView();
+                y = three.readStringView();
+                z = three.readStringView();
+            } catch (const std::out_of_range &e) {
+                threeError = e.what();
+            }
+            EXPECT_EQ(oneError, threeError);
+            EXPECT_EQ(one.position(), three.position());
+            if (threeError.empty()) {
+                EXPECT_EQ(a.data(), x.data());
+                EXPECT_EQ(a.size(), x.size());
+                EXPECT_EQ(b.data(), y.data());
+                EXPECT_EQ(b.size(), y.size());
+                EXPECT_EQ(c3.data(), z.data());
+                EXPECT_EQ(c3.size(), z.size());
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace velmor
