@@ -126,6 +126,8 @@ bool describe(const std::shared_ptr<Download> &d, HttpRequest &r) {
     r.keepAlive = options.keepAlive;
     if (options.keepAliveIdle > 0)
         r.maxConnectionAgeSeconds = static_cast<long>(std::ceil(options.keepAliveIdle));
+    // The whole limit even when resuming (a server may answer in full); takeBody holds a
+    // continued part to what the file still has room for.
     r.maxBodyBytes = options.maxBodyBytes;
     if (!options.toFile.empty()) {
         d->file = std::make_unique<ResumableFile>();
@@ -136,10 +138,6 @@ bool describe(const std::shared_ptr<Download> &d, HttpRequest &r) {
         if (d->file->resumeOffset() > 0) {
             r.headers.push_back("Range: bytes=" + std::to_string(d->file->resumeOffset()) + "-");
             r.headers.push_back("If-Range: " + d->file->validator());
-            // What is still to come may be up to the limit less what is on disk.
-            if (options.maxBodyBytes)
-                r.maxBodyBytes =
-                    options.maxBodyBytes - std::min(options.maxBodyBytes, d->file->resumeOffset());
         }
     }
     for (auto &[name, value] : options.headers)

@@ -40,6 +40,17 @@ void ConfigServer::setText(std::string text) {
     std::lock_guard lock(_mutex);
     _text = std::move(text);
     _set = true;
+    _signature.reset();
+}
+
+void ConfigServer::setSignature(std::string signature) {
+    std::lock_guard lock(_mutex);
+    _signature = std::move(signature);
+}
+
+std::optional<std::string> ConfigServer::signature() const {
+    std::lock_guard lock(_mutex);
+    return _signature;
 }
 
 bool ConfigServer::hasText() const {
@@ -57,6 +68,17 @@ void ConfigServer::registerOn(httplib::Server &server, RouteControls &controls) 
             }
             controls.serve(request, response, BodySource::ofText(text(), "application/json"));
         });
+    server.Get(std::string(PATH) + ".sig",
+               [this, &controls](const httplib::Request &request, httplib::Response &response) {
+                   std::optional<std::string> sig = signature();
+                   if (!sig) {
+                       if (!controls.stallOrFail(request, response))
+                           controls.notFound(request, response);
+                       return;
+                   }
+                   controls.serve(request, response,
+                                  BodySource::ofText(std::move(*sig), "application/octet-stream"));
+               });
 }
 
 } // namespace velmor::devserver

@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
     void setText(std::string text);
     // False until a text was given; PATH answers 404 until then.
     bool hasText() const;
+    // The detached signature served at PATH + ".sig" (the raw 64 bytes); none answers 404.
+    // A new text drops the signature of the old one.
+    void setSignature(std::string signature);
+    std::optional<std::string> signature() const;
 
     // Answers PATH on the server under the controls. Call before the server listens: httplib's
     // route table is not guarded.
@@ -51,6 +56,7 @@ private:
     mutable std::mutex _mutex;
     std::string _text;
     bool _set = false;
+    std::optional<std::string> _signature;
 };
 
 } // namespace velmor::devserver

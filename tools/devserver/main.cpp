@@ -19,6 +19,7 @@
 #include "devserver/HttpGameServer.h"
 #include "devserver/PictureServer.h"
 #include "devserver/VoiceServer.h"
+#include "update/ContentSignature.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +33,7 @@ const char *USAGE =
     "                        [--voice-upload URL] [--voice-download URL]\n"
     "                        [--voice-port P] [--picture-port P] [--no-media]\n"
     "                        [--stall PATH] [--fail PATH[=STATUS]] [--slow PATH=BYTES_PER_S]\n"
-    "                        [--request-log FILE]\n"
+    "                        [--request-log FILE] [--sign KEY_FILE]\n"
     "       velmor-devserver --version\n"
     "\n"
     "Starts the local servers on loopback and prints one line per server:\n"
@@ -54,6 +55,10 @@ const char *USAGE =
     "hold, else the newest asset configuration list of the tree), --app-url,\n"
     "check<VERSION> true for each --hide-sdk, and the voice addresses (--voice-upload and\n"
     "--voice-download, else this voice server's).\n"
+    "The content server answers Range and If-Range (ETag, Last-Modified) and serves the\n"
+    "tree's .sig files. The configuration's signature is served at its path + '.sig': made\n"
+    "with --sign KEY_FILE (the Ed25519 PEM key of 'velmor-pack keygen'), else FILE.sig\n"
+    "beside --config FILE when there is one.\n"
     "--stall, --fail and --slow act on a request path ('*' at the end: a prefix) and may be\n"
     "repeated; --request-log appends one line per request (METHOD PATH STATUS BYTES), --verbose\n"
     "prints them on stderr.\n"
@@ -134,7 +139,7 @@ int main(int argc, char **argv) {
     bool game = true, verbose = false, configServer = true, media = true;
     int voicePort = 0, picturePort = 0;
     int configPort = velmor::devserver::ContentServer::DEFAULT_PORT;
-    std::string contentDir, configFile, requestLog;
+    std::string contentDir, configFile, requestLog, signKey;
     velmor::devserver::ConfigServer::Options configOptions;
     bool versionGiven = false;
     std::vector<std::pair<std::string, std::string>> rules;
@@ -186,6 +191,8 @@ int main(int argc, char **argv) {
             configOptions.voiceDownloadUrl = value("--voice-download");
         } else if (arg == "--stall" || arg == "--fail" || arg == "--slow") {
             rules.emplace_back(arg.substr(2), value(arg.c_str()));
+        } else if (arg == "--sign") {
+            signKey = value("--sign");
         } else if (arg == "--request-log") {
             requestLog = value("--request-log");
         } else if (arg == "--voice-port" || arg == "--picture-port") {
@@ -208,7 +215,10 @@ int main(int argc, char **argv) {
         }
     }
     std::string configText;
+    velmor::ContentSignature::Key key;
     try {
+        if (!signKey.empty())
+            key = velmor::ContentSignature::readPrivateKey(signKey);
         if (configServer && !contentDir.empty())
             checkContent(contentDir, versionGiven ? configOptions.version : std::string());
         if (configServer && !configFile.empty())
@@ -268,6 +278,17 @@ int main(int argc, char **argv) {
                     configOptions.version = ContentServer::treeVersion(contentDir);
                 configOptions.packUrl = contentServer->packUrl();
                 contentServer->config(velmor::devserver::ConfigServer::generate(configOptions));
+            }
+            // The configuration's detached signature: made here with --sign, or the FILE.sig that
+            // lies beside --config FILE.
+            auto *config = contentServer->configServer();
+            if (key) {
+                config->setSignature(velmor::ContentSignature::sign(key, config->text()));
+            } else if (!configFile.empty()) {
+                std::ifstream sig(configFile + ".sig", std::ios::binary);
+                if (sig)
+                    config->setSignature(
+                        {std::istreambuf_iterator<char>(sig), std::istreambuf_iterator<char>()});
             }
             std::string address = host + ":" + std::to_string(contentServer->port());
             announced.push_back("config server listening on " + address);

@@ -16,6 +16,7 @@ const Command COMMANDS[] = {
     {"index", "write (or print) a pack's asset index asset_config.bytes", runIndexCommand},
     {"bundle", "write or list an engine bundle file", runBundleCommand},
     {"content", "build a content-server tree and the built-in files", runContentCommand},
+    {"keygen", "make an Ed25519 key pair for signed content", runKeygenCommand},
     {"ui", "compile a UI package's JSON source into its descriptor", runUiCommand},
 };
 

@@ -9,6 +9,7 @@ int runArchiveCommand(int argc, char **argv);
 int runListCommand(int argc, char **argv);
 int runExtractCommand(int argc, char **argv);
 int runIndexCommand(int argc, char **argv);
+int runKeygenCommand(int argc, char **argv);
 
 namespace velmor::pack {
 

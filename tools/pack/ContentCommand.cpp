@@ -9,6 +9,7 @@
 #include "pack/IndexWriter.h"
 #include "pack/ScriptCheck.h"
 #include "pack/UiCommand.h"
+#include "update/ContentSignature.h"
 #include "update/UpdateFiles.h"
 #include "update/Version.h"
 
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr const char *USAGE =
     "usage: velmor-pack content SRC --version V --out DIR [--compress] [--compile-ui]\n"
+    "                           [--pack-url URL] [--sign KEY_FILE]\n"
     "\n"
     "Builds a content-server tree and the matching built-in files from SRC, where every folder\n"
     "directly below SRC is a pack named after it. A pack's lua/ folder becomes its script pack\n"
@@ -36,7 +38,9 @@ constexpr const char *USAGE =
     "every script must compile: a syntax error stops the build with its file and line.\n"
     "\n"
     "Writes below DIR:\n"
-    "  server/config/asset_configV.json               the asset configuration list (with sha256)\n"
+    "  server/config/asset_configV.json               the asset configuration list (with sha256\n"
+    "                                                 and size of each archive)\n"
+    "  server/Plimo/config/init2_1.json               the init configuration (with --pack-url)\n"
     "  server/Android/base/<pack>/asset_packV.bytes   each pack's archive (also in Android32/)\n"
     "  builtin/version.txt, builtin/Pack.byte         the built-in content version and archive\n"
     "  builtin/Android/base/<pack>/asset_packV.bytes  the archives for HideSdk clients\n"
@@ -51,11 +55,16 @@ constexpr const char *USAGE =
     "  --compress    zlib-compress bundle payloads where that makes them smaller\n"
     "  --compile-ui  compile UI package sources ui/NAME.json into ui/NAME_fui.bytes (as\n"
     "                'velmor-pack ui' does) instead of packing them as text\n"
+    "  --pack-url URL  also write the init configuration naming URL as pack_url and V as the\n"
+    "                server version: the server/ folder is then a whole static site\n"
+    "  --sign KEY_FILE  sign with the Ed25519 PEM key of 'velmor-pack keygen': each list and\n"
+    "                the init configuration get FILE.sig, the raw 64-byte signature of FILE\n"
     "  --help        this text\n";
 
 namespace {
 
 constexpr const char *SCRIPT_FOLDER = "lua";
+constexpr const char *INIT_CONFIG = "Plimo/config/init2_1.json";
 constexpr const char *MAIN_SCRIPT = "Main.lua";
 
 std::string readAll(const fs::path &path) {
@@ -173,6 +182,10 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
     std::error_code ec;
     if (!fs::is_directory(options.source, ec))
         throw std::runtime_error("no source folder '" + options.source + "'");
+    // The key is read before anything is written: a bad key leaves no half-signed tree.
+    ContentSignature::Key signingKey;
+    if (!options.signKey.empty())
+        signingKey = ContentSignature::readPrivateKey(options.signKey);
     std::vector<fs::path> packDirs;
     for (const auto &entry : fs::directory_iterator(options.source))
         if (entry.is_directory())
@@ -230,13 +243,19 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
                 copyFile(f.path(), builtinStage / base / f.path().lexically_relative(stage / base));
         std::ofstream(builtinStage / base / "version.txt", std::ios::binary) << V;
 
-        list.push_back({{"name", pack.name}, {"ver", V}, {"sha256", pack.sha256}});
+        list.push_back({{"name", pack.name},
+                        {"ver", V},
+                        {"sha256", pack.sha256},
+                        {"size", pack.archiveBytes}});
         packs.push_back(std::move(pack));
     }
 
     const std::string listText = list.dump(2);
     const std::string listName = "asset_config" + V + ".json";
     std::ofstream(builtinStage / listName, std::ios::binary) << listText;
+    if (signingKey)
+        std::ofstream(builtinStage / (listName + ContentSignature::SUFFIX), std::ios::binary)
+            << ContentSignature::sign(signingKey, listText);
     std::ofstream(builtinStage / "version.txt", std::ios::binary) << V;
     // version.txt goes last, so an unpack cut short never records the version.
     writeArchive(builtinStage, staging.path / "Pack.byte", true);
@@ -246,6 +265,20 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
         writeFile(builtin / "version.txt", V);
     }
     writeFile(out / "server" / "config" / listName, listText);
+    // A signature after its file: a reader in between sees a mismatch and retries, never a
+    // file that passes with another file's signature.
+    if (signingKey)
+        writeFile(out / "server" / "config" / (listName + ContentSignature::SUFFIX),
+                  ContentSignature::sign(signingKey, listText));
+    if (!options.packUrl.empty()) {
+        nlohmann::json config = {{"pack_url", options.packUrl}, {"Android", {{"version", V}}}};
+        const std::string configText = config.dump(2);
+        const fs::path configPath = out / "server" / INIT_CONFIG;
+        writeFile(configPath, configText);
+        if (signingKey)
+            writeFile(configPath.string() + ContentSignature::SUFFIX,
+                      ContentSignature::sign(signingKey, configText));
+    }
     return packs;
 }
 
@@ -268,6 +301,10 @@ int contentCommand(const std::vector<std::string> &args) {
             options.compress = true;
         else if (args[i] == "--compile-ui")
             options.compileUi = true;
+        else if (args[i] == "--sign")
+            options.signKey = value();
+        else if (args[i] == "--pack-url")
+            options.packUrl = value();
         else if (args[i].size() > 1 && args[i][0] == '-')
             throw UsageError("unknown option: " + args[i]);
         else

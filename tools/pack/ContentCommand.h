@@ -38,6 +38,10 @@ struct ContentOptions {
     bool compress = false;
     // ui/NAME.json sources become ui/NAME_fui.bytes descriptors.
     bool compileUi = false;
+    // PEM Ed25519 private key: every asset list (and the init configuration) gets its .sig.
+    std::string signKey;
+    // Also write the init configuration server/Plimo/config/init2_1.json naming this pack_url.
+    std::string packUrl;
 };
 
 struct ContentPack {
