@@ -2,22 +2,18 @@
 // through the whole boot check of the shell, against `curl` downloading the same archives (one
 // process, one connection) plus `tar -xf` of the same files. Both run three times in this
 // process; the best run of each is compared.
+#include "app/BootScene.h"
 #include "app/GameApplication.h"
 #include "devserver/ConfigServer.h"
 #include "devserver/ContentServer.h"
-#include "engine/AudioSource.h"
-#include "engine/CurlDownloader.h"
 #include "engine/Debug.h"
 #include "engine/FrameLoop.h"
-#include "engine/GameObject.h"
 #include "engine/Paths.h"
-#include "engine/StoredSettings.h"
 #include "pack/ArchiveWriter.h"
 #include "res/ResourcesManager.h"
-#include "ui/UIToolkit.h"
+#include "script/Binding.h"
 #include "update/Hotupdate.h"
 #include "update/UpdateSettings.h"
-#include "update/VerCheck.h"
 #include "update/Version.h"
 
 #include <nlohmann/json.hpp>
@@ -104,20 +100,13 @@ void resetState() {
 // The boot scene from its first frame to the end of the content check.
 double runOurs(const fs::path &root) {
     resetState();
-    engine::FrameLoop loop;
+    BootScene::Options options;
+    options.storedSettingsFile = (root / "settings.json").string();
+    options.scriptInterface = script::bindAll;
+    BootScene scene(std::move(options));
+    engine::FrameLoop &loop = scene.loop();
     loop.setFast(true);
-    engine::CurlDownloader downloads(loop.mainThreadQueue());
-    ui::UIToolkit ui;
-    engine::StoredSettings settings((root / "settings.json").string());
-    auto &appObject = loop.scene().createGameObject("GameApplication");
-    auto &music = appObject.addComponent<engine::AudioSource>();
-    auto &voice = appObject.addComponent<engine::AudioSource>();
-    auto &app = appObject.addComponent<GameApplication>(
-        GameApplication::Scene{&settings, &ui.stage(), &music, &voice});
-    (void)app;
-    loop.scene()
-        .createGameObject("VerCheck")
-        .addComponent<VerCheck>(VerCheck::Scene{&downloads, &ui, nullptr, -1});
+    scene.build();
     double start = now();
     while (GameApplication::AppVersion()->ToString() != VERSION) {
         if (!loop.step() || now() - start > 300)

@@ -5,6 +5,7 @@
 // component) comes as its own kind, so `GetChild("btn_ok")` answers to the button's members.
 #include "script/Binding.h"
 
+#include "engine/Texture.h"
 #include "lua/UIToolkitHost.h"
 #include "ui/Controller.h"
 #include "ui/EventContext.h"
@@ -241,6 +242,14 @@ VELMOR_BINDING(UIToolkit) {
                     self.setSource(assetPath);
                     self.setTexture(texture);
                     return texture != nullptr;
+                })
+        // Shows a texture the script holds (a QR code, a loaded texture); nil empties the image.
+        .method("ShowTexture",
+                [](ui::GImage &self, std::shared_ptr<engine::Texture> texture) {
+                    self.setSource(texture ? texture->name : std::string());
+                    self.setTexture(
+                        texture ? std::shared_ptr<const engine::Image>(texture, &texture->image)
+                                : nullptr);
                 })
         // Its alpha fades the picture.
         .property(

@@ -25,7 +25,9 @@ double GProgressBar::fraction() const {
 }
 
 std::string GProgressBar::percentText() const {
-    return std::to_string(static_cast<int>(std::floor(fraction() * 100))) + "%";
+    // Scaled before dividing: 58 of 100 is 58, where 0.58 * 100 would round down to 57.
+    double percent = std::clamp((_value - _min) * 100 / (_max - _min), 0.0, 100.0);
+    return std::to_string(static_cast<int>(std::floor(percent))) + "%";
 }
 
 } // namespace velmor::ui

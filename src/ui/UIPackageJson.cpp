@@ -101,8 +101,9 @@ TextAlign parseAlign(const std::string &align) {
 
 void parseImage(const json &child, ChildDesc &d) {
     std::string picture = getString(child, "picture"), texture = getString(child, "texture");
-    if (picture.empty() == texture.empty())
-        throw UIPackageError("image: give either \"picture\" or \"texture\"");
+    // Neither: an empty image that scripts fill.
+    if (!picture.empty() && !texture.empty())
+        throw UIPackageError("image: give \"picture\" or \"texture\", not both");
     d.imageSource = picture.empty() ? ImageSource::Asset : ImageSource::Package;
     d.url = picture.empty() ? texture : picture;
     std::string fill = getString(child, "fill");
@@ -216,7 +217,9 @@ PackageDesc UIPackageJson::parse(const std::string &text, const std::filesystem:
     }
     PackageDesc package;
     package.name = getString(doc, "name");
-    for (const auto &[name, file] : get<json>(doc, "pictures", json::object()).items()) {
+    // Kept in a variable: items() only refers to the object, which must outlive the loop.
+    const json pictures = get<json>(doc, "pictures", json::object());
+    for (const auto &[name, file] : pictures.items()) {
         if (!file.is_string())
             throw UIPackageError("pictures: " + name + ": a file name inside the source's folder");
         auto path =

@@ -108,8 +108,10 @@ std::shared_ptr<GObject> buildChild(const std::shared_ptr<UIPackages::State> &st
         image->setFill(d.imageFill);
         image->setSlice(d.slice);
         image->setColor(d.imageColor);
-        image->setTexture(d.imageSource == ImageSource::Package ? package.picture(d.url)
-                                                                : loadTexture(*state, d.url));
+        if (!d.url.empty()) {
+            image->setTexture(d.imageSource == ImageSource::Package ? package.picture(d.url)
+                                                                    : loadTexture(*state, d.url));
+        }
         return image;
     }
     case ChildKind::List: {

@@ -60,6 +60,7 @@ local function demoConfig()
     return {
         game_server = demo.game_server or os.getenv("VELMOR_DEMO_GAME_SERVER"),
         share_url = demo.share_url or os.getenv("VELMOR_DEMO_SHARE_URL"),
+        step_seconds = demo.step_seconds or os.getenv("VELMOR_DEMO_STEP_SECONDS"),
     }
 end
 
@@ -104,6 +105,31 @@ steps.add("content", function()
                          banner.height)
 end)
 
+-- Seconds each screen of the tour stays up: 0 for tests, some when a person watches the window
+-- (the init configuration's "demo" entry says).
+local function pace()
+    local config = demoConfig()
+    return config and tonumber(config.step_seconds) or 0
+end
+
+-- The lobby on the UI root, drawn from its package with the banner texture: what the window
+-- shows and the screenshot step takes.
+local function showLobby()
+    if not has("UI.Package.AddPackage") then
+        return
+    end
+    if not UI.Package.AddPackage(PACK .. "/ui/Lobby") then
+        return
+    end
+    ctx.lobbyView = UI.Package.CreateObjectFromURL(ctx.lobby)
+    if not ctx.lobbyView then
+        return
+    end
+    UI.Root.Get():AddChild(ctx.lobbyView)
+    ctx.lobbyView:GetChild("tex_news").text = news.headline
+    steps.wait(pace())
+end
+
 steps.add("lobby", function()
     local asset = loadAsset(PACK .. "/ui/Lobby_fui.bytes", Engine.Type.TextAsset)
     local package = uipackage.read(asset.bytes)
@@ -119,6 +145,7 @@ steps.add("lobby", function()
         end
     end
     ctx.lobby = string.format("ui://%s/%s", package.name, screen.name)
+    showLobby()
     return string.format("%s %dx%d | %s", ctx.lobby, screen.width, screen.height,
                          table.concat(shown, " | "))
 end)
@@ -239,6 +266,10 @@ steps.add("qr code", function()
         steps.skip("QRCodePicture is not in this build")
     end
     local tex = QRCodePicture.GenerateQRcode("velmor://room/1001", 256, 256)
+    if ctx.lobbyView then
+        ctx.lobbyView:GetChild("img_qr"):ShowTexture(tex)
+        steps.wait(pace())
+    end
     return string.format("QR code of velmor://room/1001 drawn into a %dx%d texture", tex.width,
                          tex.height)
 end)
@@ -337,6 +368,11 @@ local function finish(summary)
     Engine.Settings.SetInt(RESTART_KEY, 1)
     Engine.Settings.Save()
     DEMO_FIRST_STATE = true
+    -- The restart shows the update screen behind everything: the lobby goes first.
+    if ctx.lobbyView then
+        ctx.lobbyView:Dispose()
+        ctx.lobbyView = nil
+    end
     if booted() then
         steps.say("restart: RestartGame, the boot check runs again")
     else

@@ -32,9 +32,9 @@ local function reader(bytes)
     return r
 end
 
-local KINDS = { [0] = "graph", "text", "button", "progress", "list", "component" }
+local KINDS = { [0] = "graph", "text", "button", "progress", "list", "component", "image" }
 
-local function readChild(r)
+local function readChild(r, version)
     local child = { kind = KINDS[r.u8()] or "?", name = r.str() }
     child.x, child.y, child.width, child.height = r.i32(), r.i32(), r.i32(), r.i32()
     r.u8() -- relations
@@ -48,6 +48,13 @@ local function readChild(r)
         child.text = r.str(); r.u32(); r.u32(); r.u32(); r.u8()
     elseif child.kind == "progress" then
         r.i32(); r.i32(); r.i32(); r.u32(); r.u32()
+        if version >= 2 then
+            r.u32(); r.u8() -- the percentage's colour and size
+        end
+    elseif child.kind == "image" and version >= 2 then
+        r.u8() -- picture of the package or texture by asset path
+        child.source = r.str()
+        r.u8(); r.u16(); r.u16(); r.u16(); r.u16(); r.u32() -- fill, 9-slice, colour
     elseif child.kind == "list" then
         r.str(); r.i32()
     elseif child.kind == "component" then
@@ -65,17 +72,29 @@ function uipackage.read(bytes)
         error("not a UI package", 0)
     end
     local package = { version = r.u16(), name = r.str(), components = {} }
+    if package.version > 2 then
+        error("UI package version " .. package.version .. " is newer than this reader", 0)
+    end
+    if package.version >= 2 then
+        for _ = 1, r.u16() do
+            r.str() -- a picture's name, then its bytes
+            r.bytes(r.u32())
+        end
+    end
     for _ = 1, r.u16() do
         local c = { name = r.str(), children = {} }
         c.width, c.height = r.i32(), r.i32()
         r.u32() -- background
+        if package.version >= 2 then
+            r.u8() -- scale mode
+        end
         for _ = 1, r.u16() do
             r.str()
             for _ = 1, r.u16() do r.str() end
             r.u16()
         end
         for _ = 1, r.u16() do
-            c.children[#c.children + 1] = readChild(r)
+            c.children[#c.children + 1] = readChild(r, package.version)
         end
         package.components[#package.components + 1] = c
     end
