@@ -1,14 +1,18 @@
 // velmor-shell: boots the client shell (see --help).
 #include "app/BootScene.h"
 #include "app/GameApplication.h"
+#include "bind/CallWatch.h"
 #include "engine/Debug.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
 #include "engine/Microphone.h"
 #include "engine/Paths.h"
+#include "log/ExceptionReporter.h"
+#include "lua/LuaClient.h"
 #include "lua/LuaConst.h"
 #include "net/loom/ProxySettings.h"
 #include "script/Binding.h"
+#include "shell/ScriptLimits.h"
 #include "shell/SettingsFile.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
@@ -28,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -130,7 +135,9 @@ int run(shell::ShellOptions o) {
     }
     applyPaths(o);
     nlohmann::json provisioned = readSettingsFile(o.settings);
+    std::chrono::milliseconds frameBudget{0};
     try {
+        frameBudget = shell::frameBudget(provisioned);
         applySocialSettings(provisioned);
         loom::applyProxySettings(provisioned);
         UpdateSettings::apply(provisioned);
@@ -179,6 +186,7 @@ int run(shell::ShellOptions o) {
     }
 
     boot->build();
+    boot->app().attachCrashReporter(std::make_unique<ExceptionReporter>());
     if (o.window)
         windowMicrophone = shell::installWindowMicrophone(provisioned);
     std::string scriptsFailure;
@@ -191,7 +199,15 @@ int run(shell::ShellOptions o) {
     loop.scene().createGameObject("SignalQuit").addComponent<shell::SignalQuit>();
     shell::SignalQuit::install();
 
+    // Every Lua state of the run (one after each restart) is watched through the one watch, so
+    // that a script that never returns can still be stopped.
+    auto watch = std::make_shared<bind::CallWatch>();
+    LuaClient::useCallWatch(watch);
+    std::optional<bind::ScriptWatchdog> watchdog;
+    watchdog.emplace(watch, shell::watchdogOptions(o, frameBudget, loop));
     loop.run();
+    watchdog.reset();
+    LuaClient::useCallWatch(nullptr);
     boot.reset();
     if (dev) {
         const fs::path work = fs::path(dev->contentFolder()).parent_path();
