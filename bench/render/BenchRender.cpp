@@ -36,7 +36,10 @@ constexpr int FRAMES_PER_BLOCK = 60;
 constexpr double GOAL_RATIO = 1.5;
 constexpr double FRAME_BUDGET_MS = 4.0;
 
+// As the renderer does: a8r8g8b8 images over R, G, B, A bytes, red and blue swapped in colours
+// (pixman's fast paths are for a8r8g8b8).
 pixman_color_t premultiplied(ui::Color c) {
+    c = (c & 0xFF00FF00u) | (c >> 16 & 0xFF) | (c & 0xFF) << 16;
     std::uint32_t a = c >> 24;
     auto ch = [a](std::uint32_t v) {
         return static_cast<std::uint16_t>((v * a + 127) / 255 * 257);
@@ -212,7 +215,7 @@ int main() {
     flatten(scene, *view);
     engine::Image peer(W, H, engine::PixelFormat::RGBA32);
     pixman_image_t *dest = pixman_image_create_bits(
-        PIXMAN_a8b8g8r8, W, H, reinterpret_cast<std::uint32_t *>(peer.data()), W * 4);
+        PIXMAN_a8r8g8b8, W, H, reinterpret_cast<std::uint32_t *>(peer.data()), W * 4);
     scene.replay(dest);
 
     // The peer really is the same scene: the pictures agree pixel for pixel.

@@ -3,11 +3,13 @@
 #include "app/PlatformAndroid.h"
 #include "bind/Lua.h"
 #include "engine/AudioSource.h"
+#include "engine/Debug.h"
+#include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
 #include "engine/StoredSettings.h"
 #include "engine/Task.h"
-#include "log/CrashReport.h"
+#include "log/ExceptionReporter.h"
 #include "lua/LuaConst.h"
 #include "lua/ZebLuaClient.h"
 #include "net/client/NetManager.h"
@@ -30,8 +32,8 @@ namespace velmor {
 GameApplication *GameApplication::Instance = nullptr;
 
 GameApplication::GameApplication(Scene scene)
-    : musicSource(scene.musicSource), voiceSource(scene.voiceSource), _settings(scene.settings),
-      _stage(scene.stage) {
+    : _settings(scene.settings), _stage(scene.stage), _musicSource(scene.musicSource),
+      _voiceSource(scene.voiceSource) {
     if (!_settings)
         throw std::invalid_argument("GameApplication needs the stored settings");
 }
@@ -79,7 +81,51 @@ void GameApplication::update() {
     musicStep();
 }
 
+engine::AudioSource *GameApplication::musicSource() const {
+    return _musicSource.get();
+}
+engine::AudioSource *GameApplication::voiceSource() const {
+    return _voiceSource.get();
+}
+bool GameApplication::musicSourceLost() const {
+    return _musicSource.lost();
+}
+bool GameApplication::voiceSourceLost() const {
+    return _voiceSource.lost();
+}
+
+void GameApplication::setMusicSource(engine::AudioSource *source) {
+    _musicSource = engine::ComponentHandle<engine::AudioSource>(source);
+    _musicLostWarned = false;
+}
+
+void GameApplication::setVoiceSource(engine::AudioSource *source) {
+    _voiceSource = engine::ComponentHandle<engine::AudioSource>(source);
+    _voiceLostWarned = false;
+}
+
+engine::AudioSource *GameApplication::usableMusicSource() {
+    if (_musicSource.lost() && !_musicLostWarned) {
+        _musicLostWarned = true;
+        engine::Debug::LogWarning(
+            "GameApplication: the music source was destroyed; music does nothing until a new "
+            "source is set");
+    }
+    return _musicSource.get();
+}
+
+engine::AudioSource *GameApplication::usableVoiceSource() {
+    if (_voiceSource.lost() && !_voiceLostWarned) {
+        _voiceLostWarned = true;
+        engine::Debug::LogWarning(
+            "GameApplication: the voice source was destroyed; voice clips do nothing until a "
+            "new source is set");
+    }
+    return _voiceSource.get();
+}
+
 void GameApplication::musicStep() {
+    engine::AudioSource *musicSource = usableMusicSource();
     if (!musicSource)
         return;
     if (_musicValue >= AUDIBLE_LEVEL) {
@@ -98,7 +144,7 @@ void GameApplication::setMusicValue(int value) {
     if (value == _musicValue)
         return;
     _musicValue = value;
-    if (musicSource)
+    if (engine::AudioSource *musicSource = usableMusicSource())
         musicSource->setVolume(static_cast<float>(value) / 100.0f);
     storeLevel(MUSIC_KEY, value);
 }
@@ -122,10 +168,26 @@ void GameApplication::storeLevel(const char *key, int value) {
 }
 
 void GameApplication::StartGame() {
+    _restarting = false;
+    if (_quitting)
+        return;
     _luaHost = &gameObject().addComponent<ZebLuaClient>(nullptr, buildApp);
 }
 
 void GameApplication::RestartGame() {
+    // One restart at a time: a second call before the fresh host has started, or a call made
+    // while the app quits (the scripts' OnApplicationQuit runs then), would start a second Lua
+    // state beside the first, and the quit would call OnApplicationQuit in both.
+    if (_quitting || loop().quitRequested()) {
+        engine::Debug::LogWarning(
+            "GameApplication: RestartGame ignored, the application is quitting");
+        return;
+    }
+    if (_restarting) {
+        engine::Debug::LogWarning("GameApplication: RestartGame ignored, a restart is under way");
+        return;
+    }
+    _restarting = true;
     ZebLuaClient *host = _luaHost;
     _luaHost = nullptr;
     Voice::CrealRecord();
@@ -166,12 +228,20 @@ void GameApplication::UnExtendLua(const bind::LuaTable &game_data) {
     std::optional<std::string> bundle = game_data.get<std::string>("bundle");
     if (!bundle || game_data.typeOf("bundle") != LUA_TSTRING)
         throw std::runtime_error("UnExtendLua: game_data.bundle must be a string");
+    if (bundle->size() > MAX_BUNDLE_NAME)
+        throw std::runtime_error("UnExtendLua: the bundle name is too long");
     std::string relative = *bundle;
     for (auto &ch : relative)
         if (ch == '.')
             ch = '/';
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(LuaConst::luaResDir()) / relative;
+    // A name from a script: ".x" would turn into the rooted "/x" and "a..b" into an empty folder
+    // name; only a folder below the script folder is scanned.
+    std::optional<fs::path> inside = engine::Files::resolveInside(LuaConst::luaResDir(), relative);
+    if (!inside)
+        throw std::runtime_error("UnExtendLua: bundle '" + *bundle +
+                                 "' does not name a folder inside the script folder");
+    fs::path dir = *inside;
     std::error_code ec;
     if (!fs::is_directory(dir, ec))
         throw std::runtime_error("UnExtendLua: no folder " + dir.string());
@@ -272,13 +342,13 @@ GameApplication::loadClip(const std::optional<std::string> &groupName, const std
 
 void GameApplication::PlayMuisc(const std::string &path) {
     auto clip = loadClip(std::nullopt, path);
-    if (musicSource)
+    if (engine::AudioSource *musicSource = usableMusicSource())
         musicSource->setClip(clip);
 }
 
 void GameApplication::PlayMuisc(const std::string &groupName, const std::string &path) {
     auto clip = loadClip(groupName, path);
-    if (musicSource)
+    if (engine::AudioSource *musicSource = usableMusicSource())
         musicSource->setClip(clip);
 }
 
@@ -299,23 +369,29 @@ void GameApplication::PlaySound(const std::string &groupName, const std::string 
 }
 
 void GameApplication::PlayVoice(const std::shared_ptr<engine::AudioClip> &clip) {
-    if (voiceSource)
+    if (engine::AudioSource *voiceSource = usableVoiceSource())
         voiceSource->playOneShot(clip, 1.0f);
 }
 
+void GameApplication::attachCrashReporter(std::unique_ptr<ExceptionReporter> reporter) {
+    _crashReporter = std::move(reporter);
+}
+
+// The reporter itself turns its handler for uncaught exceptions on at init and ignores the user
+// calls before it.
 void GameApplication::InitBugly(const std::string &androidID, const std::string &iosID) {
     if (_crashReporter)
-        CrashReport::initialize(androidID);
+        _crashReporter->init(androidID, iosID);
 }
 
 void GameApplication::SetBuglyUserID(const std::string &userid) {
     if (_crashReporter)
-        CrashReport::setUserId(userid);
+        _crashReporter->setUserID(userid);
 }
 
 void GameApplication::AddBuglyUserValue(const std::string &key, const std::string &value) {
     if (_crashReporter)
-        CrashReport::addSceneData(key, value);
+        _crashReporter->AddUserValue(key, value);
 }
 
 void GameApplication::InitBaiduMap(const std::string &id) {}
@@ -330,6 +406,7 @@ void GameApplication::onApplicationPause(bool paused) {
 }
 
 void GameApplication::onApplicationQuit() {
+    _quitting = true;
     loom::VelmorLoom::destroy();
 }
 

@@ -29,6 +29,7 @@ class Stage;
 
 namespace velmor {
 
+class ExceptionReporter;
 class ZebLuaClient;
 
 // HideSdk and AppVersion are the update host's run-wide records.
@@ -43,6 +44,8 @@ public:
     static constexpr int NET_TIMEOUT_SECONDS = 10;
     static constexpr int FULL_BATTERY = 100;
     static constexpr int SHARE_FINISHED = 1;
+    // A bundle name longer than this is no module path a script could mean.
+    static constexpr std::size_t MAX_BUNDLE_NAME = 256;
 
     // What the scene hands the component: the stored settings (required), the UI toolkit's
     // stage and the two audio sources (each may be null).
@@ -62,10 +65,18 @@ public:
     bool printLog = false;
     bool accountTest = false;
     bool isAndroid64bit = false;
-    engine::AudioSource *musicSource = nullptr;
-    engine::AudioSource *voiceSource = nullptr;
     int StopMusic = 0;
     std::string GameInfo;
+
+    // The music and voice sources. A script may destroy either; the component then knows it is
+    // gone: the calls that would use it do nothing, with one warning, and reading it is a script
+    // error (a destroyed-object error, not a dangling address).
+    engine::AudioSource *musicSource() const;
+    engine::AudioSource *voiceSource() const;
+    bool musicSourceLost() const;
+    bool voiceSourceLost() const;
+    void setMusicSource(engine::AudioSource *source);
+    void setVoiceSource(engine::AudioSource *source);
 
     int MusicValue() const { return _musicValue; }
     void setMusicValue(int value);
@@ -122,9 +133,10 @@ public:
     // Through the Android bridge, when there is one.
     void installApp(const std::string &path) override;
 
-    // The crash-report glue; the shell attaches none, so the three crash-report calls do
-    // nothing unless a caller attaches it.
-    void attachCrashReporter() { _crashReporter = true; }
+    // The crash-report glue that InitBugly, SetBuglyUserID and AddBuglyUserValue reach; without
+    // one the three calls do nothing. The shell attaches one.
+    void attachCrashReporter(std::unique_ptr<ExceptionReporter> reporter);
+    ExceptionReporter *crashReporter() const { return _crashReporter.get(); }
 
     std::weak_ptr<void> lifeToken() const { return _life; }
 
@@ -140,17 +152,26 @@ private:
                                                 const std::string &path);
     void musicStep();
     void storeLevel(const char *key, int value);
+    // The music source, or null; warns once when a script has destroyed it.
+    engine::AudioSource *usableMusicSource();
+    engine::AudioSource *usableVoiceSource();
     void selfReset();
 
     engine::StoredSettings *_settings;
     ui::Stage *_stage;
+    engine::ComponentHandle<engine::AudioSource> _musicSource;
+    engine::ComponentHandle<engine::AudioSource> _voiceSource;
+    bool _musicLostWarned = false;
+    bool _voiceLostWarned = false;
     ZebLuaClient *_luaHost = nullptr;
     int _musicValue = 0;
     int _soundValue = 0;
     bind::LuaFunction _shareCallback;
     bind::LuaFunction _signInCallback;
     std::function<void()> _reset;
-    bool _crashReporter = false;
+    bool _restarting = false; // from RestartGame until the fresh host starts
+    bool _quitting = false;
+    std::unique_ptr<ExceptionReporter> _crashReporter;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
 };
 

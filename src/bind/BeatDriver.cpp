@@ -28,11 +28,26 @@ bool BeatDriver::step(Beat &beat, std::initializer_list<double> args) {
         return false;
     }
     beat.reportedMissing = false;
+    // A plain table (`UpdateBeat = {}`) would fail every frame with an empty traceback.
+    bool callable = luaL_getmetafield(L, -1, "__call") != 0;
+    if (callable)
+        lua_pop(L, 1);
+    if (!callable) {
+        lua_settop(L, top);
+        if (!beat.reportedUncallable)
+            _state.core().reportError(LuaState::format(UNCALLABLE_TABLE, beat.name));
+        beat.reportedUncallable = true;
+        return false;
+    }
+    beat.reportedUncallable = false;
     for (double a : args)
         lua_pushnumber(L, a);
+    CallWatch::Scope scope(&_state.core().watch());
     if (lua_pcall(L, static_cast<int>(args.size()), 0, top + 1) != 0) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error object";
         _state.core().reportError(message);
+        lua_settop(L, top);
+        StateCore::afterError(L, message);
     }
     lua_settop(L, top);
     return true;

@@ -7,8 +7,8 @@
 // The beats are looked up by name at every step, so content that defines its own beat tables
 // in its main script is stepped from then on. Making the driver throws LuaError
 // "Lua table {0} not exists" when a beat is missing; one that goes missing later is reported
-// once (and again after it came back and went again). A script error in a beat is reported and
-// the frame goes on.
+// once (and again after it came back and went again); so is one that is a table without __call.
+// A script error in a beat is reported and the frame goes on.
 
 #include "bind/LuaState.h"
 
@@ -21,6 +21,7 @@ public:
     static constexpr const char *UPDATE_BEAT = "UpdateBeat";
     static constexpr const char *LATE_UPDATE_BEAT = "LateUpdateBeat";
     static constexpr const char *FIXED_UPDATE_BEAT = "FixedUpdateBeat";
+    static constexpr const char *UNCALLABLE_TABLE = "Lua table {0} cannot be called (no __call)";
 
     explicit BeatDriver(LuaState &state);
 
@@ -32,6 +33,7 @@ private:
     struct Beat {
         const char *name;
         bool reportedMissing = false;
+        bool reportedUncallable = false;
     };
     // Calls the beat with the numbers given; false when it is missing.
     bool step(Beat &beat, std::initializer_list<double> args);

@@ -2,6 +2,7 @@
 
 #include "bind/Error.h"
 #include "bind/Function.h"
+#include "bind/Object.h"
 #include "bind/StateCore.h"
 
 #include <stdexcept>
@@ -15,9 +16,15 @@ std::string noOverloadMessage(int count) {
 
 namespace {
 std::string argumentMessage(lua_State *L, const Callable &c, const ArgumentError &e) {
+    std::string head = "bad argument #" + std::to_string(e.position) + " to '" + c.name() + "' (";
+    if (e.position <= lua_gettop(L)) {
+        // "object expected, got userdata" would hide the one thing the author needs to know.
+        ObjectBox *box = toBox(L, e.position);
+        if (box && !box->live())
+            return head + destroyedMessage(*box->type) + ")";
+    }
     const char *got = e.position <= lua_gettop(L) ? luaL_typename(L, e.position) : "no value";
-    return "bad argument #" + std::to_string(e.position) + " to '" + c.name() + "' (" + e.expected +
-           " expected, got " + got + ")";
+    return head + e.expected + " expected, got " + got + ")";
 }
 } // namespace
 
@@ -55,6 +62,9 @@ int OverloadCallable::call(lua_State *L) {
     for (auto &form : _forms)
         if (form->matches(L, count))
             return form->invoke(L);
+    for (int i = 1; i <= count; ++i)
+        if (ObjectBox *box = toBox(L, i); box && !box->live())
+            throw ScriptError(_error + " (" + destroyedMessage(*box->type) + ")");
     throw ScriptError(_error);
 }
 

@@ -172,10 +172,10 @@ public:
         return *this;
     }
 
-    // A constant: a plain value in the class table.
+    // A constant: read like a static variable; writing it is the read-only error (a plain
+    // field of the class table would simply be overwritten).
     template <class V> Class &constant(const std::string &name, const V &value) {
-        pushValue(state(), value);
-        _tables->setClassField(name);
+        staticGetter(name, [value]() -> V { return value; });
         _tables->record(name, "constant");
         return *this;
     }

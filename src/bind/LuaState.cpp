@@ -11,17 +11,26 @@ namespace velmor::bind {
 namespace {
 
 // Runs the chunk on top of the stack protected; throws LuaError with message and traceback.
-void runChunk(lua_State *L) {
+void runChunk(lua_State *L, CallWatch &watch) {
     int base = lua_gettop(L);
+    if (watch.depth() >= CallWatch::MAX_DEPTH) {
+        lua_settop(L, base - 1);
+        throw LuaError(CallWatch::STACK_OVERFLOW);
+    }
     lua_pushcfunction(L, StateCore::traceback);
     lua_insert(L, base);
-    int status = lua_pcall(L, 0, 0, base);
-    if (status != 0) {
-        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
+    std::string message;
+    {
+        CallWatch::Scope scope(&watch);
+        if (lua_pcall(L, 0, 0, base) == 0) {
+            lua_settop(L, base - 1);
+            return;
+        }
+        message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
         lua_settop(L, base - 1);
-        throw LuaError(message);
+        StateCore::afterError(L, message);
     }
-    lua_settop(L, base - 1);
+    throw LuaError(message);
 }
 
 const char *STARTUP_SCRIPT = R"(
@@ -70,12 +79,12 @@ std::string LuaState::format(const char *pattern, const std::string &arg) {
     return out;
 }
 
-LuaState::LuaState() {
+LuaState::LuaState(std::shared_ptr<CallWatch> watch) {
     _L = luaL_newstate();
     if (!_L)
         throw std::runtime_error("cannot create a Lua state");
     luaL_openlibs(_L);
-    _core = std::make_shared<StateCore>(_L);
+    _core = std::make_shared<StateCore>(_L, std::move(watch));
     _core->install();
     _files = std::make_shared<FileLoader>();
     _loader = _files;
@@ -147,7 +156,7 @@ void LuaState::doFile(const std::string &name) {
         lua_pop(_L, 1);
         throw LuaError(message);
     }
-    runChunk(_L);
+    runChunk(_L, _core->watch());
 }
 
 void LuaState::doString(std::string_view source, const std::string &chunkName) {
@@ -156,7 +165,7 @@ void LuaState::doString(std::string_view source, const std::string &chunkName) {
         lua_pop(_L, 1);
         throw LuaError(message);
     }
-    runChunk(_L);
+    runChunk(_L, _core->watch());
 }
 
 void LuaState::pushGlobal(const std::string &name) {
@@ -230,6 +239,10 @@ void LuaState::setLoaded(const char *name) {
     lua_pushvalue(_L, -3);
     lua_setfield(_L, -2, name);
     lua_pop(_L, 3);
+}
+
+void LuaState::setCompilerEnabled(bool enabled) {
+    luaJIT_setmode(_L, 0, LUAJIT_MODE_ENGINE | (enabled ? LUAJIT_MODE_ON : LUAJIT_MODE_OFF));
 }
 
 void LuaState::start() {

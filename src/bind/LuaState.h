@@ -22,7 +22,9 @@ public:
     static constexpr const char *MISSING_FUNCTION = "Lua function {0} not exists";
     static constexpr const char *MISSING_TABLE = "Lua table {0} not exists";
 
-    LuaState();
+    // Calls into the state are watched by `watch`, which may serve one state after another (a
+    // watchdog that outlives a restart); without one the state has a watch of its own.
+    explicit LuaState(std::shared_ptr<CallWatch> watch = nullptr);
     ~LuaState();
     LuaState(const LuaState &) = delete;
     LuaState &operator=(const LuaState &) = delete;
@@ -56,6 +58,10 @@ public:
     void openLibrary(const char *name, lua_CFunction open);
     void preload(const char *name, lua_CFunction open);
     void setLoaded(const char *name);
+
+    // The JIT compiler (on by default). Compiled code never reaches the hook that interrupts a
+    // script (CallWatch), so a state that must stay interruptible runs interpreted.
+    void setCompilerEnabled(bool enabled);
 
     // The built-in start-up script: defines UpdateBeat, LateUpdateBeat and FixedUpdateBeat when
     // the content has not defined them.

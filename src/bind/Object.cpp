@@ -69,6 +69,10 @@ void pushCache(lua_State *L) {
 
 } // namespace
 
+std::string destroyedMessage(const TypeInfo &type) {
+    return "the " + (type.fullName.empty() ? type.name : type.fullName) + " was destroyed";
+}
+
 void *castBoxSlow(const ObjectBox &box, const TypeInfo &want, bool *dead) {
     void *p = box.ptr;
     for (const TypeInfo *t = box.type; t; t = t->base) {

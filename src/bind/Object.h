@@ -72,6 +72,9 @@ inline ObjectBox *toBox(lua_State *L, int idx) {
     return box->magic == ObjectBox::MAGIC ? box : nullptr;
 }
 
+// "the Engine.AudioSource was destroyed": what scripts are told about an object that is gone.
+std::string destroyedMessage(const TypeInfo &type);
+
 void *castBoxSlow(const ObjectBox &box, const TypeInfo &want, bool *dead);
 
 // The object's address as `want`, walking the base chain; null when the box holds another type

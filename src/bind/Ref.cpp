@@ -17,6 +17,7 @@ LuaRef::LuaRef(lua_State *L, int idx) {
     slot->ref = luaL_ref(L, LUA_REGISTRYINDEX);
     slot->traceback = core->tracebackRef();
     slot->callThread = core->callThread();
+    slot->watch = &core->watch();
     _slot = std::move(slot);
 }
 
@@ -80,6 +81,7 @@ bool LuaFunction::pcall(int nargs) const {
     lua_State *L = state();
     if (!L)
         return false;
+    CallWatch::Scope scope(_slot->watch);
     if (lua_pcall(L, nargs, 1, _top + 1) != 0) {
         reportFailure(L);
         lua_pushnil(L);
@@ -93,6 +95,7 @@ void LuaFunction::reportFailure(lua_State *L) {
     lua_pop(L, 1);
     if (StateCore *core = StateCore::of(L))
         core->reportError(message);
+    StateCore::afterError(L, message);
 }
 
 void LuaFunction::endPCall() const {

@@ -7,6 +7,7 @@
 // Releasing may happen on any thread: the registry slot is freed by the state's per-frame
 // cleanup (StateCore::collectReleased). Closing the state makes every reference not alive.
 
+#include "bind/CallWatch.h"
 #include "bind/Lua.h"
 
 #include <memory>
@@ -39,6 +40,7 @@ protected:
         int ref = LUA_NOREF;
         int traceback = LUA_NOREF;
         lua_State *callThread = nullptr;
+        CallWatch *watch = nullptr; // owned by the core, valid while it lives
         ~Slot();
         void release();
     };
@@ -50,9 +52,12 @@ public:
     using LuaRef::LuaRef;
 
     // Protected call; a script error goes to the state's error reporter (with its traceback) and
-    // gives false. Not alive: nothing is called, false.
+    // gives false. Not alive: nothing is called, false. Nested too deep inside calls from C++
+    // (CallWatch::MAX_DEPTH), it throws ScriptError("stack overflow") without calling, which
+    // the bound member that made the call raises in its script.
     template <class... Args> bool call(Args &&...args) const;
-    // Protected call returning the first result as R; a script error throws LuaError.
+    // Protected call returning the first result as R; a script error throws LuaError with the
+    // message and traceback.
     template <class R = void, class... Args> R invoke(Args &&...args) const;
 
     // The pieces of a protected call for callers that push their own arguments:

@@ -277,14 +277,18 @@ template <class... Args> bool LuaFunction::call(Args &&...args) const {
     const Slot *s = _slot.get();
     if (!s || s->ref <= 0 || s->core.expired())
         return false;
-    // On the state's call thread, whose index 1 holds the traceback handler.
+    // On the state's call thread. The handler is pushed for each call: a call made while the
+    // thread already runs one (a callback calling back) sees stack indices relative to the
+    // running C function, so a handler kept at the bottom would not be index 1 to it.
     lua_State *L = s->callThread;
+    CallWatch::Scope scope(s->watch);
     int top = lua_gettop(L);
-    if (!lua_checkstack(L, static_cast<int>(sizeof...(Args)) + 2))
+    if (!lua_checkstack(L, static_cast<int>(sizeof...(Args)) + 3))
         return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s->traceback);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s->ref);
     (pushValue(L, std::forward<Args>(args)), ...);
-    bool ok = lua_pcall(L, static_cast<int>(sizeof...(Args)), 0, 1) == 0;
+    bool ok = lua_pcall(L, static_cast<int>(sizeof...(Args)), 0, top + 1) == 0;
     if (!ok)
         reportFailure(L);
     lua_settop(L, top);
@@ -295,14 +299,15 @@ template <class R, class... Args> R LuaFunction::invoke(Args &&...args) const {
     lua_State *L = state();
     if (!L)
         throw LuaError("attempt to call a released function");
+    CallWatch::Scope scope(_slot->watch);
     int top = lua_gettop(L);
-    // The error carries the traceback of where it was raised, as a chunk's error does.
-    lua_pushcfunction(L, StateCore::traceback);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, _slot->traceback);
     push();
     (pushValue(L, std::forward<Args>(args)), ...);
     if (lua_pcall(L, static_cast<int>(sizeof...(Args)), 1, top + 1) != 0) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error object";
         lua_settop(L, top);
+        StateCore::afterError(L, message);
         throw LuaError(message);
     }
     if constexpr (std::is_void_v<R>) {

@@ -84,4 +84,26 @@ private:
     std::map<std::string, MessageHandler, std::less<>> _messageHandlers;
 };
 
+// A non-owning reference to a component that may be destroyed under its holder (by a script):
+// get() is null once it has been marked for destruction or freed, and lost() tells such a
+// component from one that was never set.
+template <class T> class ComponentHandle {
+public:
+    ComponentHandle() = default;
+    explicit ComponentHandle(T *component)
+        : _component(component), _life(component ? component->lifeToken() : std::weak_ptr<void>{}) {
+    }
+
+    T *get() const {
+        if (!_component || _life.expired() || _component->isDestroyed())
+            return nullptr;
+        return _component;
+    }
+    bool lost() const { return _component && !get(); }
+
+private:
+    T *_component = nullptr;
+    std::weak_ptr<void> _life;
+};
+
 } // namespace velmor::engine

@@ -12,6 +12,11 @@
 namespace velmor {
 namespace {
 LuaClient *current = nullptr;
+std::shared_ptr<bind::CallWatch> sharedWatch;
+} // namespace
+
+void LuaClient::useCallWatch(std::shared_ptr<bind::CallWatch> watch) {
+    sharedWatch = std::move(watch);
 }
 
 LuaClient::LuaClient() = default;
@@ -37,7 +42,8 @@ std::string LuaClient::defaultSearchPath() {
 void LuaClient::awake() {
     current = this;
     InitLoader();
-    _state = std::make_unique<bind::LuaState>();
+    _state = std::make_unique<bind::LuaState>(sharedWatch);
+    _state->setCompilerEnabled(false);
     _state->core().setErrorReporter([](const std::string &m) { engine::Debug::LogError(m); });
     _state->setLoader(_loader ? _loader : std::make_shared<bind::FileLoader>());
     for (auto &p : _extraSearchPaths)

@@ -38,6 +38,11 @@ public:
     bool removeFrameFunction(int id);
     void stepFrameFunctions(double deltaTime);
 
+    // The watch that every client's state is attached to, one after another (the shell's
+    // watchdog holds it too, across restarts); without one each state has its own. States of
+    // clients run with the JIT compiler off so that the watch can interrupt any script.
+    static void useCallWatch(std::shared_ptr<bind::CallWatch> watch);
+
     // The error that stopped the start (Main.lua did not load or run, or Main() raised), with
     // its traceback; empty when the scripts started.
     const std::string &startError() const { return _startError; }

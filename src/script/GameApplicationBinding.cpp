@@ -8,6 +8,16 @@
 using namespace velmor;
 using App = GameApplication;
 
+namespace {
+// A source a script destroyed is never handed out again: its address may already be reused.
+engine::AudioSource *source(engine::AudioSource *live, bool lost, const char *member) {
+    if (lost)
+        throw bind::ScriptError(std::string(member) + ": " +
+                                bind::destroyedMessage(bind::typeOf<engine::AudioSource>()));
+    return live;
+}
+} // namespace
+
 VELMOR_BINDING(GameApplication) {
     bind::Class<App>(L, "", "GameApplication")
         .base<engine::Component>()
@@ -45,8 +55,18 @@ VELMOR_BINDING(GameApplication) {
         .var("printLog", &App::printLog)
         .var("accountTest", &App::accountTest)
         .var("isAndroid64bit", &App::isAndroid64bit)
-        .var("musicSource", &App::musicSource)
-        .var("voiceSource", &App::voiceSource)
+        .property(
+            "musicSource",
+            [](const App &a) {
+                return source(a.musicSource(), a.musicSourceLost(), "musicSource");
+            },
+            [](App &a, engine::AudioSource *s) { a.setMusicSource(s); })
+        .property(
+            "voiceSource",
+            [](const App &a) {
+                return source(a.voiceSource(), a.voiceSourceLost(), "voiceSource");
+            },
+            [](App &a, engine::AudioSource *s) { a.setVoiceSource(s); })
         .staticVar("HideSdk", &App::HideSdk)
         .var("StopMusic", &App::StopMusic)
         .var("GameInfo", &App::GameInfo)

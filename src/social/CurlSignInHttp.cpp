@@ -27,6 +27,8 @@ void CurlSignInHttp::get(const std::string &url, Completion done) {
     request.url = url;
     request.method = "GET";
     request.tls = policy();
+    request.connectTimeoutMs = _options.connectTimeoutMs;
+    request.timeoutMs = _options.totalTimeoutMs;
     _http.start(std::move(request), [lock = _lock, finished = _finished,
                                      done = std::move(done)](engine::HttpResponse response) {
         using End = engine::HttpResponse::End;

@@ -21,8 +21,15 @@ namespace velmor {
 
 class CurlSignInHttp : public SignInHttp {
 public:
+    // A sign-in step is a small GET: a service that takes longer than these is not answering,
+    // and the step ends as TimedOut (the sign-in's failure callback) instead of hanging.
+    static constexpr long CONNECT_TIMEOUT_MS = 10'000; // TCP and TLS
+    static constexpr long TOTAL_TIMEOUT_MS = 30'000;   // the whole request
+
     struct Options {
         std::string caFile; // empty: the system's certificate store
+        long connectTimeoutMs = CONNECT_TIMEOUT_MS;
+        long totalTimeoutMs = TOTAL_TIMEOUT_MS;
     };
 
     CurlSignInHttp() : CurlSignInHttp(Options{}) {}

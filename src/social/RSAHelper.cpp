@@ -299,14 +299,16 @@ RSAPrivateNumbers RSAHelper::ReadPkcs1Numbers(const Bytes &der) {
     if (tagAt(der, offset, TAG_INTEGER))
         skipElement(der, offset, "Invalid integer length");
     RSAPrivateNumbers n;
-    n.modulus = ReadInteger(der, offset, "Modulus");
-    n.publicExponent = ReadInteger(der, offset, "Public Exponent");
-    n.privateExponent = ReadInteger(der, offset, "Private Exponent");
-    n.p = ReadInteger(der, offset, "P");
-    n.q = ReadInteger(der, offset, "Q");
-    n.dp = ReadInteger(der, offset, "DP");
-    n.dq = ReadInteger(der, offset, "DQ");
-    n.inverseQ = ReadInteger(der, offset, "InverseQ");
+    // Every byte after the modulus is secret: errors on this path give offsets only.
+    constexpr bool SECRET = true;
+    n.modulus = ReadInteger(der, offset, "Modulus", SECRET);
+    n.publicExponent = ReadInteger(der, offset, "Public Exponent", SECRET);
+    n.privateExponent = ReadInteger(der, offset, "Private Exponent", SECRET);
+    n.p = ReadInteger(der, offset, "P", SECRET);
+    n.q = ReadInteger(der, offset, "Q", SECRET);
+    n.dp = ReadInteger(der, offset, "DP", SECRET);
+    n.dq = ReadInteger(der, offset, "DQ", SECRET);
+    n.inverseQ = ReadInteger(der, offset, "InverseQ", SECRET);
     return n;
 }
 
@@ -341,7 +343,12 @@ std::int32_t RSAHelper::ReadLength(const Bytes &data, int &offset) {
     return static_cast<std::int32_t>(length);
 }
 
-Bytes RSAHelper::ReadInteger(const Bytes &data, int &offset, const std::string &nameForError) {
+Bytes RSAHelper::ReadInteger(const Bytes &data, int &offset, const std::string &nameForError,
+                             bool secret) {
+    if (!tagAt(data, offset, TAG_INTEGER) && secret) {
+        throw RSAException("Expected INTEGER at offset " + std::to_string(offset) + " (" +
+                           nameForError + ") of the private key");
+    }
     if (!tagAt(data, offset, TAG_INTEGER)) {
         std::string found = inside(data, offset) ? "0x" + upperHex(data[offset]) : "end of data";
         throw RSAException("Expected INTEGER at offset " + std::to_string(offset) + " (" +

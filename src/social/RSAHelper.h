@@ -57,7 +57,9 @@ public:
 
     static std::int32_t ReadLengthPublic(const Bytes &data, int &offset);
     static std::int32_t ReadLength(const Bytes &data, int &offset);
-    static Bytes ReadInteger(const Bytes &data, int &offset, const std::string &nameForError = "");
+    // `secret`: the data is a private key, so an error gives the offset only, never its bytes.
+    static Bytes ReadInteger(const Bytes &data, int &offset, const std::string &nameForError = "",
+                             bool secret = false);
     static std::string GetHexSnippet(const Bytes &data, int offset, int maxLen);
 
     // The DER walks alone, without the crypto library (also what the fuzz targets drive).

@@ -31,7 +31,9 @@ pixman_image *GImage::prepared() const {
         return _prepared;
     const engine::Image &t = *_texture;
     const int w = t.width(), h = t.height(), channels = t.channels();
-    pixman_image *image = pixman_image_create_bits(PIXMAN_a8b8g8r8, w, h, nullptr, w * 4);
+    // Declared a8r8g8b8 like the renderer's frames, whose bytes are R, G, B, A all the same
+    // (Renderer.cpp says why).
+    pixman_image *image = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, nullptr, w * 4);
     if (!image)
         return nullptr;
     // Same row order as the frame buffer (bottom-up); bytes R, G, B, A with the colour

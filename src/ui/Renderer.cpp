@@ -20,13 +20,19 @@ int px(float v) {
     return static_cast<int>(std::lround(v));
 }
 
-// pixman takes colours premultiplied, 16 bits a channel.
+// Frames and pictures are bytes R, G, B, A, but pixman composites a8r8g8b8 (bytes B, G, R, A)
+// several times faster than a8b8g8r8 (a translucent full-screen fill: 0.3 ms against 2.3 ms), so
+// every image is declared a8r8g8b8 and solid colours swap red and blue: compositing treats the
+// channels alike, so the bytes come out in our order.
+constexpr pixman_format_code_t FORMAT = PIXMAN_a8r8g8b8;
+
+// pixman takes colours premultiplied, 16 bits a channel (red and blue swapped, see FORMAT).
 pixman_color_t premultiplied(Color color) {
     std::uint32_t a = color >> 24;
     auto channel = [a](std::uint32_t c) {
         return static_cast<std::uint16_t>((c * a + 127) / 255 * 257);
     };
-    return {channel(color >> 16 & 0xFF), channel(color >> 8 & 0xFF), channel(color & 0xFF),
+    return {channel(color & 0xFF), channel(color >> 8 & 0xFF), channel(color >> 16 & 0xFF),
             static_cast<std::uint16_t>(a * 257)};
 }
 
@@ -60,9 +66,8 @@ void Renderer::render(const GComponent &root, engine::Image &target, Color clear
     if (!direct && (_scratch.width() != w || _scratch.height() != h))
         _scratch = engine::Image(w, h, engine::PixelFormat::RGBA32);
     engine::Image &frame = direct ? target : _scratch;
-    // Bytes R, G, B, A in memory are pixman's a8b8g8r8 on a little-endian machine.
-    _dest = pixman_image_create_bits(PIXMAN_a8b8g8r8, w, h,
-                                     reinterpret_cast<std::uint32_t *>(frame.data()), w * 4);
+    _dest = pixman_image_create_bits(FORMAT, w, h, reinterpret_cast<std::uint32_t *>(frame.data()),
+                                     w * 4);
     if (!_dest)
         return;
     _height = h;
@@ -252,7 +257,7 @@ void Renderer::drawImage(const GImage &image, const Box &box, float scale, const
         pixman_image *view =
             whole
                 ? source
-                : pixman_image_create_bits(PIXMAN_a8b8g8r8, sw, sh,
+                : pixman_image_create_bits(FORMAT, sw, sh,
                                            pixman_image_get_data(source) +
                                                static_cast<std::ptrdiff_t>(sourceBottom) * tw + sx,
                                            tw * 4);

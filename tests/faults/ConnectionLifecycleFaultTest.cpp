@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -275,6 +276,79 @@ TEST_F(ConnectionLifecycleFaultTest, AcceptAndCloseGivesConnectThenDisconnectByS
             NetManager::killConnection(net->getId());
         }
     }
+}
+
+TEST_F(ConnectionLifecycleFaultTest, ClientKilledDuringItsOwnPumpCostsNoOtherClientItsFrame) {
+    // Three clients with an event each; the first one's listener kills its own client (as a
+    // script's Destroy does). One pump must still deliver the other two events.
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::vector<std::shared_ptr<VelmorClient>> nets;
+    std::vector<std::string> delivered;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<RawPeer>());
+        auto net = VelmorClient::create(peers.back()->address(), "game", ConnectionProtocol::Tcp);
+        int id = net->getId();
+        std::string name = "c" + std::to_string(i);
+        net->addEventListener(VelmorClient::EVENT_ONEVENT, [&delivered, name, id, i](Event &) {
+            delivered.push_back(name);
+            if (i == 0)
+                NetManager::killConnection(id);
+        });
+        std::atomic<bool> connected{false};
+        net->addEventListener(VelmorClient::EVENT_CONNECT,
+                              [&connected](Event &) { connected = true; });
+        net->connect();
+        ASSERT_TRUE(peers.back()->accept());
+        ASSERT_TRUE(pumpUntil([&] { return connected.load(); }));
+        nets.push_back(net);
+    }
+    for (auto &peer : peers)
+        peer->write(eventFrame("deal", "{}"));
+    // Every client has its event queued before the one pump that is looked at.
+    auto queued = [&] {
+        for (int i = 0; i < 3; ++i)
+            if (static_cast<SocketEngine &>(nets[i]->getTransport()).queuedActions() == 0)
+                return false;
+        return true;
+    };
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (!queued() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(queued());
+    NetManager::processEvents();
+    EXPECT_EQ(delivered, (std::vector<std::string>{"c0", "c1", "c2"}));
+    EXPECT_EQ(NetManager::getNetClient(nets[0]->getId()), nullptr);
+    EXPECT_EQ(NetManager::clientCount(), 2u);
+}
+
+TEST_F(ConnectionLifecycleFaultTest, ThreadsOfAConnectionCarryTheirOwnNames) {
+    RawPeer peer;
+    auto net = client(peer.address());
+    ASSERT_TRUE(connectTo(*net, peer));
+    auto count = [](const std::vector<std::string> &names, const std::string &name) {
+        return std::count(names.begin(), names.end(), name);
+    };
+    // The connect thread's name, as the system cuts it.
+    const std::string connectName = std::string(SocketTcp::CONNECT_THREAD_NAME).substr(0, 15);
+    // A new thread bears its creator's name until its first step names it, and the connect
+    // thread ends a moment after it started the reader.
+    auto names = ProcessFootprint::threadNames();
+    auto end = std::chrono::steady_clock::now() + 2s;
+    while ((count(names, "lorrix reader") == 0 || count(names, connectName) != 0) &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+        names = ProcessFootprint::threadNames();
+    }
+    EXPECT_EQ(count(names, "lorrix reader"), 1) << ::testing::PrintToString(names);
+    EXPECT_EQ(count(names, connectName), 0) << "no thread goes on under the connect thread's name";
+    EXPECT_EQ(count(names, "lorrix send"), 1);
+    EXPECT_EQ(count(names, "lorrix ping"), 1);
+    NetManager::killConnection(net->getId());
+    names = ProcessFootprint::threadNames();
+    EXPECT_EQ(count(names, "lorrix reader") + count(names, "lorrix send") +
+                  count(names, "lorrix ping"),
+              0)
+        << ::testing::PrintToString(names);
 }
 
 } // namespace

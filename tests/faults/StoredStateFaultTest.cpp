@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <regex>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,6 +275,60 @@ TEST_F(StoredStateFaultTest, MalformedRsaKeysAreClearErrorsAndAGoodKeyStillWorks
     RSAHelper::setPrivateKey(good.privateKey);
     EXPECT_EQ(RSAHelper::Decrypt(RSAHelper::Encrypt("hello")), "hello");
     RSAHelper::setPublicKey("");
+    RSAHelper::setPrivateKey("");
+}
+
+TEST_F(StoredStateFaultTest, APrivateKeyErrorGivesOffsetsButNeverTheKeysBytes) {
+    KeyPair good = makeKeys();
+    const Bytes der = RSAHelper::Base64Decode(good.privateKey);
+    // The offsets of the eight INTEGER tags of the PKCS#1 key, after the version.
+    std::vector<int> tags;
+    int offset = 1;
+    RSAHelper::ReadLength(der, offset);
+    int version = offset;
+    offset += 2 + der[version + 1];
+    while (offset < static_cast<int>(der.size())) {
+        tags.push_back(offset);
+        RSAHelper::ReadInteger(der, offset);
+    }
+    ASSERT_EQ(tags.size(), 8u);
+    const char *names[] = {"Modulus", "Public Exponent", "Private Exponent", "P", "Q", "DP",
+                           "DQ",      "InverseQ"};
+    const std::regex hexPair("[0-9A-F]{2} [0-9A-F]{2}");
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        Bytes bad = der;
+        bad[tags[i]] = 0x04;
+        std::string expected = "Expected INTEGER at offset " + std::to_string(tags[i]) + " (" +
+                               names[i] + ") of the private key";
+        std::string text;
+        try {
+            RSAHelper::LoadPrivateKeyFromBase64(RSAHelper::Base64Encode(bad));
+            ADD_FAILURE() << "a key with a broken tag was read";
+        } catch (const RSAException &e) {
+            text = e.what();
+        }
+        EXPECT_EQ(text, expected);
+        EXPECT_FALSE(std::regex_search(text, hexPair)) << "key bytes in the text: " << text;
+        // Provisioned, the same key fails Decrypt with the same text.
+        RSAHelper::setPrivateKey(RSAHelper::Base64Encode(bad));
+        try {
+            RSAHelper::Decrypt(RSAHelper::Base64Encode(Bytes(256, 1)));
+            ADD_FAILURE() << "decrypting with a broken key must fail";
+        } catch (const RSAException &e) {
+            EXPECT_FALSE(std::regex_search(std::string(e.what()), hexPair)) << e.what();
+        }
+    }
+    // The key cut right after the private exponent's tag ends the data inside it.
+    Bytes cutShort(der.begin(), der.begin() + tags[3]);
+    std::string text;
+    try {
+        RSAHelper::LoadPrivateKeyFromBase64(RSAHelper::Base64Encode(cutShort));
+    } catch (const RSAException &e) {
+        text = e.what();
+    }
+    EXPECT_EQ(text,
+              "Expected INTEGER at offset " + std::to_string(tags[3]) + " (P) of the private key");
     RSAHelper::setPrivateKey("");
 }
 

@@ -54,15 +54,19 @@ TEST_F(EngineBindingTest, ObjectsDestroyedByTheScriptRaiseCleanErrors) {
     const Case cases[] = {
         {"local v = source.volume", "attempt to index volume on a nil value"},
         {"source.volume = 1", "attempt to index volume on a nil value"},
-        // A method takes the object as its first argument: a destroyed one is the wrong kind.
-        {"source:Play()", "bad argument #1 to 'Play' (object expected"},
-        {"source:Stop()", "bad argument #1 to 'Stop' (object expected"},
+        // A method takes the object as its first argument: the error says it is gone.
+        {"source:Play()", "bad argument #1 to 'Play' (the Engine.AudioSource was destroyed)"},
+        {"source:Stop()", "bad argument #1 to 'Stop' (the Engine.AudioSource was destroyed)"},
+        {"source:PlayOneShot(nil)",
+         "invalid arguments to method: Engine.AudioSource.PlayOneShot (the Engine.AudioSource was "
+         "destroyed)"},
         {"local d = source.isDestroyed", "attempt to index isDestroyed on a nil value"},
         {"local o = source.gameObject", "attempt to index gameObject on a nil value"},
         {"local d = component.isDestroyed", "attempt to index isDestroyed on a nil value"},
-        {"component:Destroy()", "bad argument #1 to 'Destroy' (object expected"},
+        {"component:Destroy()",
+         "bad argument #1 to 'Destroy' (the Engine.Component was destroyed)"},
         {"local n = speaker.name", "attempt to index name on a nil value"},
-        {"speaker:Destroy()", "bad argument #1 to 'Destroy' (object expected"},
+        {"speaker:Destroy()", "bad argument #1 to 'Destroy' (the Engine.GameObject was destroyed)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.source);
@@ -77,7 +81,8 @@ TEST_F(EngineBindingTest, AComponentDestroyedAloneLeavesItsObjectUsable) {
     keepSpeaker();
     lua().doString("source:Destroy()");
     loop->step();
-    EXPECT_NE(runError("source:Play()").find("bad argument #1 to 'Play' (object expected"),
+    EXPECT_NE(runError("source:Play()")
+                  .find("bad argument #1 to 'Play' (the Engine.AudioSource was destroyed)"),
               std::string::npos);
     EXPECT_EQ(eval<std::string>("speaker.name"), "speaker");
     // A new source, perhaps at the freed address, is a new object to the script.

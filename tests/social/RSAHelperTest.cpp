@@ -280,13 +280,17 @@ TEST(RSAHelperDer, UnexpectedTagWherePIsExpectedNamesP) {
     ASSERT_GT(offset, version);
     int p = offset;
     der[p] = 0x04;
-    std::string expected = "Expected INTEGER at offset " + std::to_string(p) +
-                           " (P), but found 0x04. Nearby: " + RSAHelper::GetHexSnippet(der, p, 12);
+    // The offset only: the bytes around P are the private exponent and P itself.
+    std::string expected =
+        "Expected INTEGER at offset " + std::to_string(p) + " (P) of the private key";
     EXPECT_EQ(errorOf([&] { RSAHelper::LoadPkcs1(der); }), expected);
     // Through the base64 entry the PKCS#8 attempt fails first and the PKCS#1 error reaches us.
     EXPECT_EQ(errorOf([&] { RSAHelper::LoadPrivateKeyFromBase64(RSAHelper::Base64Encode(der)); }),
               expected);
-    EXPECT_EQ(RSAHelper::GetHexSnippet(der, p, 12).size(), 18u * 3 - 1);
+    std::string snippet = RSAHelper::GetHexSnippet(der, p, 12);
+    EXPECT_EQ(snippet.size(), 18u * 3 - 1);
+    EXPECT_EQ(errorOf([&] { RSAHelper::LoadPkcs1(der); }).find(snippet.substr(0, 8)),
+              std::string::npos);
 }
 
 TEST(RSAHelperDer, Pkcs8Errors) {
@@ -335,11 +339,10 @@ TEST(RSAHelperDer, Pkcs1Errors) {
         {"five length bytes", {0x30, 0x85, 0, 0, 0, 0, 1}, "Invalid length bytes"},
         {"cut after the version",
          {0x30, 0x03, 0x02, 0x01, 0x00},
-         "Expected INTEGER at offset 5 (Modulus), but found end of data. Nearby: 30 03 02 01 00"},
+         "Expected INTEGER at offset 5 (Modulus) of the private key"},
         {"octet string as exponent",
          {0x30, 0x07, 0x02, 0x01, 0x00, 0x02, 0x01, 0x09, 0x04},
-         "Expected INTEGER at offset 8 (Public Exponent), but found 0x04. Nearby: 02 01 00 02 01 "
-         "09 04"},
+         "Expected INTEGER at offset 8 (Public Exponent) of the private key"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);

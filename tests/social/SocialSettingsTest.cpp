@@ -28,14 +28,47 @@ TEST_F(SocialSettingsTest, KeysAndApiBaseComeFromTheSettings) {
     EXPECT_EQ(WXData::ApiBase(), "https://signin.example.test");
 }
 
-TEST_F(SocialSettingsTest, AbsentOrMistypedEntriesKeepTheCurrentValues) {
+TEST_F(SocialSettingsTest, AbsentEntriesKeepTheCurrentValues) {
     RSAHelper::setPublicKey(test::fixture("rsa4096-public-spki.b64"));
     WXData::SetApiBase("https://kept.example.test");
-    applySocialSettings({{"rsa_public_key", 42}, {"signin_api_base", nullptr}});
+    applySocialSettings({{"proxy_start_key", "unrelated"}});
     applySocialSettings(nlohmann::json::array());
     EXPECT_TRUE(RSAHelper::hasPublicKey());
     EXPECT_FALSE(RSAHelper::hasPrivateKey());
     EXPECT_EQ(WXData::ApiBase(), "https://kept.example.test");
+}
+
+TEST_F(SocialSettingsTest, EntriesOfTheWrongShapeAreRefusedAndChangeNothing) {
+    const std::string privateKey = test::fixture("rsa4096-private-pkcs8.b64");
+    struct Case {
+        const char *name;
+        nlohmann::json settings;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"private key as a number", {{"rsa_private_key", 5}}, "\"rsa_private_key\" must be a text"},
+        {"private key as an object",
+         {{"rsa_private_key", {{"key", privateKey}}}},
+         "\"rsa_private_key\" must be a text"},
+        {"public key as a list", {{"rsa_public_key", {1, 2}}}, "\"rsa_public_key\" must be a text"},
+        {"api base as null", {{"signin_api_base", nullptr}}, "\"signin_api_base\" must be a text"},
+        {"good key beside a bad base",
+         {{"rsa_private_key", privateKey}, {"signin_api_base", true}},
+         "\"signin_api_base\" must be a text"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WXData::SetApiBase("https://kept.example.test");
+        try {
+            applySocialSettings(c.settings);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument &e) {
+            EXPECT_STREQ(e.what(), c.error);
+            EXPECT_EQ(std::string(e.what()).find(privateKey.substr(0, 12)), std::string::npos);
+        }
+        EXPECT_FALSE(RSAHelper::hasPrivateKey()) << "nothing is applied from a refused file";
+        EXPECT_EQ(WXData::ApiBase(), "https://kept.example.test");
+    }
 }
 
 } // namespace

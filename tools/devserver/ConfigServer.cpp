@@ -32,8 +32,20 @@ std::string ConfigServer::readFile(const std::string &path) {
 }
 
 std::string ConfigServer::text() const {
+    std::function<std::string()> source;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_source)
+            return _text;
+        source = _source;
+    }
+    return source();
+}
+
+void ConfigServer::setTextSource(std::function<std::string()> source) {
     std::lock_guard lock(_mutex);
-    return _text;
+    _source = std::move(source);
+    _set = true;
 }
 
 void ConfigServer::setText(std::string text) {

@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ public:
 
     std::string text() const;
     void setText(std::string text);
+    // The text made afresh for every request (a tree that grows new releases while served).
+    void setTextSource(std::function<std::string()> source);
     // False until a text was given; PATH answers 404 until then.
     bool hasText() const;
     // The detached signature served at PATH + ".sig" (the raw 64 bytes); none answers 404.
@@ -55,6 +58,7 @@ public:
 private:
     mutable std::mutex _mutex;
     std::string _text;
+    std::function<std::string()> _source;
     bool _set = false;
     std::optional<std::string> _signature;
 };

@@ -278,6 +278,14 @@ int main(int argc, char **argv) {
                     configOptions.version = ContentServer::treeVersion(contentDir);
                 configOptions.packUrl = contentServer->packUrl();
                 contentServer->config(velmor::devserver::ConfigServer::generate(configOptions));
+                // Without --version a release built into the tree later is announced from
+                // its first request on.
+                if (!versionGiven && !contentDir.empty())
+                    contentServer->configServer()->setTextSource([configOptions, contentDir] {
+                        auto options = configOptions;
+                        options.version = ContentServer::treeVersion(contentDir);
+                        return velmor::devserver::ConfigServer::generate(options);
+                    });
             }
             // The configuration's detached signature: made here with --sign, or the FILE.sig that
             // lies beside --config FILE.

@@ -149,7 +149,8 @@ struct Staging {
 
 // What the client could not run is refused before anything is written: a tree without the
 // scripts' entry point, or scripts that do not compile.
-void checkScripts(const std::vector<fs::path> &packDirs) {
+void checkScripts(const std::vector<fs::path> &packDirs,
+                  const std::map<std::string, ContentPack> &kept) {
     bool hasMain = false;
     std::vector<std::string> errors;
     for (const auto &packDir : packDirs) {
@@ -158,6 +159,8 @@ void checkScripts(const std::vector<fs::path> &packDirs) {
         if (!fs::is_directory(scripts, ec))
             continue;
         hasMain = hasMain || fs::is_regular_file(scripts / MAIN_SCRIPT, ec);
+        if (kept.count(packDir.filename().string()))
+            continue;
         auto found = ScriptCheck::checkFolder(scripts, packDir.filename().string() + "/" +
                                                            SCRIPT_FOLDER + "/");
         errors.insert(errors.end(), found.begin(), found.end());
@@ -193,7 +196,7 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
     std::sort(packDirs.begin(), packDirs.end());
     if (packDirs.empty())
         throw std::runtime_error("'" + options.source + "' holds no pack folder");
-    checkScripts(packDirs);
+    checkScripts(packDirs, options.kept);
 
     const std::string &V = options.version;
     const fs::path out = options.out;
@@ -211,6 +214,13 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
     for (const auto &packDir : packDirs) {
         ContentPack pack;
         pack.name = packDir.filename().string();
+        if (auto kept = options.kept.find(pack.name); kept != options.kept.end()) {
+            pack = kept->second;
+            list.push_back({{"name", pack.name}, {"ver", pack.version}, {"sha256", pack.sha256}});
+            packs.push_back(std::move(pack));
+            continue;
+        }
+        pack.version = V;
         const fs::path stage = staging.path / "packs" / pack.name;
         pack.assets = stageAssets(packDir, pack.name, stage, options.compress, options.compileUi);
         if (fs::is_directory(packDir / SCRIPT_FOLDER)) {
@@ -218,8 +228,9 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
             for (const auto &f : fs::recursive_directory_iterator(packDir / SCRIPT_FOLDER)) {
                 if (!f.is_regular_file())
                     continue;
-                copyFile(f.path(), builtinStage / "lua" /
-                                       f.path().lexically_relative(packDir / SCRIPT_FOLDER));
+                if (!options.serverOnly)
+                    copyFile(f.path(), builtinStage / "lua" /
+                                           f.path().lexically_relative(packDir / SCRIPT_FOLDER));
                 ++pack.scripts;
             }
         }
@@ -234,7 +245,13 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
         for (const std::string &place :
              {std::string("server/Android/"), std::string("server/Android32/"),
               std::string("builtin/Android/"), releaseBuiltin + "/Android/"})
-            writeFile(out / (place + archiveName), bytes);
+            if (!options.serverOnly || place.rfind("server/", 0) == 0)
+                writeFile(out / (place + archiveName), bytes);
+        if (options.serverOnly) {
+            list.push_back({{"name", pack.name}, {"ver", V}, {"sha256", pack.sha256}});
+            packs.push_back(std::move(pack));
+            continue;
+        }
 
         // The unpacked form for the built-in archive, with the pack's own version file.
         const fs::path base = fs::path("base") / pack.name;
@@ -252,6 +269,10 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
 
     const std::string listText = list.dump(2);
     const std::string listName = "asset_config" + V + ".json";
+    if (options.serverOnly) {
+        writeFile(out / "server" / "config" / listName, listText);
+        return packs;
+    }
     std::ofstream(builtinStage / listName, std::ios::binary) << listText;
     if (signingKey)
         std::ofstream(builtinStage / (listName + ContentSignature::SUFFIX), std::ios::binary)

@@ -24,12 +24,22 @@
 // Every file appears whole or not at all (written through temporary files).
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 int runContentCommand(int argc, char **argv);
 
 namespace velmor::pack {
+
+struct ContentPack {
+    std::string name;
+    std::string version; // the version its archive was built at
+    std::string sha256;
+    size_t assets = 0;
+    size_t scripts = 0;
+    uint64_t archiveBytes = 0;
+};
 
 struct ContentOptions {
     std::string source;
@@ -38,18 +48,15 @@ struct ContentOptions {
     bool compress = false;
     // ui/NAME.json sources become ui/NAME_fui.bytes descriptors.
     bool compileUi = false;
+    // A rebuild of the server tree only (the dev loop): no built-in files are written, and a
+    // pack named here is not built again; the list names its earlier archive (its version and
+    // digest), as a release that leaves a pack alone does.
+    bool serverOnly = false;
+    std::map<std::string, ContentPack> kept;
     // PEM Ed25519 private key: every asset list (and the init configuration) gets its .sig.
     std::string signKey;
     // Also write the init configuration server/Plimo/config/init2_1.json naming this pack_url.
     std::string packUrl;
-};
-
-struct ContentPack {
-    std::string name;
-    std::string sha256;
-    size_t assets = 0;
-    size_t scripts = 0;
-    uint64_t archiveBytes = 0;
 };
 
 // Throws std::runtime_error naming what failed (a bad source, a limit of a format).

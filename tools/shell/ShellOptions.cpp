@@ -9,7 +9,7 @@ namespace velmor::shell {
 const char *const SHELL_USAGE =
     R"(usage: velmor-shell [--persistent DIR] [--builtin DIR] [--data DIR] [--settings FILE]
                     [--scripts DIR] [--fast] [--frames N] [--seconds S] [--log-level LEVEL]
-                    [--window]
+                    [--window] [--dev DIR] [--dump-api] [--version]
 
   --persistent DIR   persistent data path (default: $XDG_DATA_HOME/velmor)
   --builtin DIR      built-in files path: version.txt, Pack.byte, Android/... (default: the
@@ -25,6 +25,9 @@ const char *const SHELL_USAGE =
   --window           show the game in a desktop window, with sound and, unless the settings
                      name a "microphone_wav", the capture device as the microphone (default:
                      headless); closing the window quits
+  --dev DIR          the content author's loop: build the content source DIR (velmor-pack
+                     content), serve it (velmor-devserver on free ports), boot against it and
+                     reload changed scripts and UI packages while the game runs
   --dump-api         print every class, member and constant the scripts see, one per line
                      ("<class> class", "<class> inherits <base>", "<class>.<member> <kind>")
   --version          print the program's version
@@ -83,6 +86,8 @@ ShellOptions parseShellOptions(const std::vector<std::string> &args) {
             o.settings = value();
         else if (a == "--scripts")
             o.scripts = value();
+        else if (a == "--dev")
+            o.dev = value();
         else if (a == "--fast")
             o.fast = true;
         else if (a == "--window")
@@ -101,6 +106,9 @@ ShellOptions parseShellOptions(const std::vector<std::string> &args) {
         } else
             throw std::invalid_argument("unknown option '" + a + "' (see --help)");
     }
+    if (o.dev && (o.scripts || o.builtin))
+        throw std::invalid_argument("--dev builds its own content: it takes no --scripts or "
+                                    "--builtin");
     return o;
 }
 

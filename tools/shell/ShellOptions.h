@@ -8,7 +8,7 @@
 namespace velmor::shell {
 
 struct ShellOptions {
-    std::optional<std::string> persistent, builtin, data, settings, scripts;
+    std::optional<std::string> persistent, builtin, data, settings, scripts, dev;
     bool fast = false;
     bool window = false;
     int frames = 0;

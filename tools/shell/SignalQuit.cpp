@@ -2,21 +2,29 @@
 
 #include "engine/FrameLoop.h"
 
+#include <csignal>
+
 namespace velmor::shell {
 
-volatile std::sig_atomic_t SignalQuit::_requested = 0;
+std::atomic<bool> SignalQuit::_requested{false};
 
 void SignalQuit::onSignal(int) {
-    _requested = 1;
+    _requested.store(true, std::memory_order_release);
 }
 
 void SignalQuit::install() {
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    // One handled SIGINT; the next one gets the default action and ends the process at once.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
 }
 
 void SignalQuit::update() {
-    if (_requested)
+    if (requested())
         loop().requestQuit();
 }
 

@@ -1,19 +1,25 @@
 // velmor-shell: boots the client shell (see --help).
 #include "app/BootScene.h"
 #include "app/GameApplication.h"
+#include "bind/CallWatch.h"
 #include "engine/Debug.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
 #include "engine/Microphone.h"
 #include "engine/Paths.h"
+#include "log/ExceptionReporter.h"
+#include "lua/LuaClient.h"
 #include "lua/LuaConst.h"
 #include "net/loom/ProxySettings.h"
 #include "script/Binding.h"
+#include "shell/ScriptLimits.h"
 #include "shell/SettingsFile.h"
 #include "shell/ShellOptions.h"
 #include "shell/ShellStarter.h"
 #include "shell/ShellWindow.h"
 #include "shell/SignalQuit.h"
+#include "shell/dev/DevReload.h"
+#include "shell/dev/DevSession.h"
 #include "social/SocialSettings.h"
 #include "ui/FontFace.h"
 #include "ui/TerminalView.h"
@@ -26,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -103,16 +110,42 @@ std::string fontSetting(const nlohmann::json &settings) {
     return it->get<std::string>();
 }
 
-int run(const shell::ShellOptions &o) {
+// The folder this program lies in: velmor-devserver lies beside it.
+std::string programFolder() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : self.parent_path().string();
+}
+
+int run(shell::ShellOptions o) {
+    // --dev: the content is built and served first; the shell then boots against it like any
+    // installation (its built-in files, the server's config port).
+    std::unique_ptr<shell::DevSession> dev;
+    if (o.dev) {
+        std::string source = absoluteFolder("--dev", *o.dev, true);
+        fs::path work = fs::temp_directory_path() / ("velmor-dev-" + std::to_string(getpid()));
+        try {
+            dev = std::make_unique<shell::DevSession>(source, work.string(), programFolder());
+        } catch (const std::exception &e) {
+            throw FatalError(std::string("--dev: ") + e.what());
+        }
+        if (!o.persistent)
+            o.persistent = dev->persistentFolder();
+        o.builtin = dev->builtinFolder();
+    }
     applyPaths(o);
     nlohmann::json provisioned = readSettingsFile(o.settings);
+    std::chrono::milliseconds frameBudget{0};
     try {
+        frameBudget = shell::frameBudget(provisioned);
         applySocialSettings(provisioned);
         loom::applyProxySettings(provisioned);
         UpdateSettings::apply(provisioned);
     } catch (const std::invalid_argument &e) {
         throw FatalError(std::string("--settings: ") + e.what());
     }
+    if (dev)
+        UpdateSettings::configPort = dev->configPort();
     if (o.scripts) {
         std::string folder = absoluteFolder("--scripts", *o.scripts, true);
         std::error_code ec;
@@ -153,16 +186,35 @@ int run(const shell::ShellOptions &o) {
     }
 
     boot->build();
+    boot->app().attachCrashReporter(std::make_unique<ExceptionReporter>());
     if (o.window)
         windowMicrophone = shell::installWindowMicrophone(provisioned);
     std::string scriptsFailure;
     if (o.scripts)
         boot->appObject().addComponent<shell::ShellStarter>(boot->app(), scriptsFailure);
+    if (dev)
+        loop.scene()
+            .createGameObject("DevReload")
+            .addComponent<shell::DevReload>(*dev, *loop.mainThreadQueue(), boot->ui());
     loop.scene().createGameObject("SignalQuit").addComponent<shell::SignalQuit>();
     shell::SignalQuit::install();
 
+    // Every Lua state of the run (one after each restart) is watched through the one watch, so
+    // that a script that never returns can still be stopped.
+    auto watch = std::make_shared<bind::CallWatch>();
+    LuaClient::useCallWatch(watch);
+    std::optional<bind::ScriptWatchdog> watchdog;
+    watchdog.emplace(watch, shell::watchdogOptions(o, frameBudget, loop));
     loop.run();
+    watchdog.reset();
+    LuaClient::useCallWatch(nullptr);
     boot.reset();
+    if (dev) {
+        const fs::path work = fs::path(dev->contentFolder()).parent_path();
+        dev.reset();
+        std::error_code ec;
+        fs::remove_all(work, ec);
+    }
     if (!scriptsFailure.empty()) {
         // The error and its traceback are in the log above; the reason names its first line.
         throw FatalError("--scripts: the scripts did not start: " +

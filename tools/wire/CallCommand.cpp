@@ -5,6 +5,8 @@
 #include "net/client/NetManager.h"
 #include "net/client/base/Logger.h"
 #include "net/client/data/TObject.h"
+#include "net/client/transport/HttpClient.h"
+#include "net/client/transport/ISocket.h"
 #include "wire/WireCommands.h"
 
 namespace velmor::wire {
@@ -15,7 +17,8 @@ using namespace client;
 struct CallOptions {
     std::string address;
     std::string command;
-    std::string json = "{}";
+    // Empty: the request carries no parameters.
+    std::string json;
     int events = 0;
     int timeout = 10;
     bool http = false;
@@ -59,6 +62,42 @@ bool parseCall(const std::vector<std::string> &args, CallOptions &options) {
     return true;
 }
 
+// Why an address cannot be used, or empty when it can: host and port, the host an IPv6 literal
+// in brackets.
+std::string addressProblem(const std::string &address) {
+    std::string host;
+    std::uint16_t port = 0;
+    if (ISocket::tryParseAddress(address, host, port))
+        return {};
+    if (address.find(':') == std::string::npos)
+        return "address '" + address + "' has no port (expected HOST:PORT)";
+    return "address '" + address + "' does not parse (expected HOST:PORT or [IPv6]:PORT)";
+}
+
+// The reason a non-zero result gives, for standard error.
+std::string resultReason(int code, bool http, int timeout) {
+    if (http && code == HttpClient::RESULT_FAILED)
+        return "the HTTP request failed or could not connect";
+    if (http && code == HttpClient::RESULT_TIMEOUT)
+        return "no answer within " + std::to_string(timeout) + " s";
+    if (http && code == HttpClient::RESULT_BAD_ANSWER)
+        return "the server answered with an error status or an answer that does not decode";
+    return "the server refused the request";
+}
+
+// The framework composes "Connection error" and the error's text without a separator; on our
+// own standard error they read apart.
+std::string separated(std::string line) {
+    static const std::string marker = "-> Connection error";
+    std::size_t at = line.find(marker);
+    if (at == std::string::npos)
+        return line;
+    std::size_t after = at + marker.size();
+    if (after < line.size() && line[after] != '\n' && line[after] != ':')
+        line.insert(after, ": ");
+    return line;
+}
+
 } // namespace
 
 int runCall(const std::vector<std::string> &args) {
@@ -68,16 +107,22 @@ int runCall(const std::vector<std::string> &args) {
                      "[--http]\n";
         return 2;
     }
-    try {
-        TObject::newFromJson(options.json);
-    } catch (const std::exception &e) {
-        std::cerr << "velmor-wire call: bad JSON parameters: " << e.what() << "\n";
+    if (std::string problem = addressProblem(options.address); !problem.empty()) {
+        std::cerr << "velmor-wire call: " << problem << "\n";
         return 2;
+    }
+    if (!options.json.empty()) {
+        try {
+            TObject::newFromJson(options.json);
+        } catch (const std::exception &e) {
+            std::cerr << "velmor-wire call: bad JSON parameters: " << e.what() << "\n";
+            return 2;
+        }
     }
     // Framework log lines go to stderr so stdout carries only the results.
     Logger::setLoggerPrint([](LoggerLevel level, const std::string &line) {
         if (level == LoggerLevel::WARN || level == LoggerLevel::ERROR)
-            std::cerr << line << "\n";
+            std::cerr << separated(line) << "\n";
     });
     NetManager::setDebug_print(false);
     NetManager::setTIMEOUT_TIME(options.timeout);
@@ -131,12 +176,17 @@ int runCall(const std::vector<std::string> &args) {
         std::cerr << "velmor-wire call: no answer within " << options.timeout << " s\n";
         return 1;
     }
+    if (*result != 0) {
+        std::cerr << "velmor-wire call: result " << *result << ": "
+                  << resultReason(*result, options.http, options.timeout) << "\n";
+        return 1;
+    }
     if (eventsSeen < options.events) {
         std::cerr << "velmor-wire call: " << eventsSeen << " of " << options.events
                   << " events arrived\n";
         return 1;
     }
-    return *result == 0 ? 0 : 1;
+    return 0;
 }
 
 } // namespace velmor::wire

@@ -25,9 +25,20 @@ std::string tempFile(const std::string &name, const std::string &content) {
 
 // Runs velmor-wire with the arguments, stdin from a file, and captures stdout (and stderr when
 // asked).
+WireRun run(const std::string &command);
+
 WireRun wire(const std::string &args, const std::string &input = "", bool withStderr = false) {
-    std::string command = std::string(VELMOR_BIN_DIR) + "/velmor-wire " + args + " < " +
-                          tempFile("input", input) + (withStderr ? " 2>&1" : " 2>/dev/null");
+    return run(std::string(VELMOR_BIN_DIR) + "/velmor-wire " + args + " < " +
+               tempFile("input", input) + (withStderr ? " 2>&1" : " 2>/dev/null"));
+}
+
+// Standard error only.
+WireRun wireErrors(const std::string &args) {
+    return run(std::string(VELMOR_BIN_DIR) + "/velmor-wire " + args +
+               " < /dev/null 2>&1 >/dev/null");
+}
+
+WireRun run(const std::string &command) {
     FILE *pipe = popen(command.c_str(), "r");
     std::string out;
     std::array<char, 4096> chunk;
@@ -109,6 +120,56 @@ TEST(WireToolTest, CallPrintsResultAndEvents) {
     WireRun refused = wire("call " + server.address() + " result '{\"code\":3}'");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "result 3\n{\"code\":3}\n");
+    WireRun reason = wireErrors("call " + server.address() + " result '{\"code\":3}'");
+    EXPECT_EQ(reason.status, 1);
+    EXPECT_EQ(reason.out, "velmor-wire call: result 3: the server refused the request\n");
+}
+
+TEST(WireToolTest, CallWithoutJsonSendsNoParameters) {
+    velmor::devserver::GameServer server;
+    // The echo answers with the parameters it was sent: none.
+    WireRun bare = wire("call " + server.address() + " echo");
+    EXPECT_EQ(bare.status, 0);
+    EXPECT_EQ(bare.out, "result 0\nnull\n");
+    WireRun empty = wire("call " + server.address() + " echo '{}'");
+    EXPECT_EQ(empty.out, "result 0\n{}\n") << "an empty object is still sent when given";
+}
+
+TEST(WireToolTest, CallRefusesAnAddressItCannotUseAtOnce) {
+    struct Case {
+        const char *address;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"localhost", "velmor-wire call: address 'localhost' has no port (expected HOST:PORT)\n"},
+        {"127.0.0.1", "velmor-wire call: address '127.0.0.1' has no port (expected HOST:PORT)\n"},
+        {"localhost:", "velmor-wire call: address 'localhost:' does not parse (expected "
+                       "HOST:PORT or [IPv6]:PORT)\n"},
+        {"host:65536", "velmor-wire call: address 'host:65536' does not parse (expected "
+                       "HOST:PORT or [IPv6]:PORT)\n"},
+        {"::1:80", "velmor-wire call: address '::1:80' does not parse (expected HOST:PORT or "
+                   "[IPv6]:PORT)\n"},
+        {":80", "velmor-wire call: address ':80' does not parse (expected HOST:PORT or "
+                "[IPv6]:PORT)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        for (const char *http : {"", " --http"}) {
+            WireRun run = wireErrors(std::string("call ") + c.address + " echo" + http);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, c.error) << "one line, and no wait for a time-out";
+        }
+    }
+}
+
+TEST(WireToolTest, CallShowsTheConnectionErrorWithASeparator) {
+    velmor::devserver::GameServer server;
+    std::string address = server.address();
+    server.stop();
+    WireRun refused = wireErrors("call " + address + " echo --timeout 1");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("-> Connection error: Connection refused"), std::string::npos)
+        << refused.out;
 }
 
 TEST(WireToolTest, CallReportsAFailedConnectionByStatusName) {
@@ -117,9 +178,8 @@ TEST(WireToolTest, CallReportsAFailedConnectionByStatusName) {
     velmor::devserver::GameServer closing(options);
     WireRun closed = wire("call " + closing.address() + " echo --timeout 2");
     EXPECT_EQ(closed.status, 1);
-    // The server's close may be seen by the reader or, first, by the write of the request.
-    EXPECT_TRUE(closed.out == "status DisconnectByServer\n" || closed.out == "status SendError\n")
-        << closed.out;
+    // Whether the reader or the write of the request sees the close first, it is the server's.
+    EXPECT_EQ(closed.out, "status DisconnectByServer\n");
     closing.stop();
     WireRun refused = wire("call " + closing.address() + " echo --timeout 1");
     EXPECT_EQ(refused.status, 1);

@@ -72,15 +72,55 @@ private:
     // Enough for any 64-bit integer and any shortest double ("-2.2250738585072014e-308").
     static constexpr std::size_t MAX_NUMBER_TEXT = 32;
 
-    static bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+    // Bytes from 0x80 on are looked at too: a text from the wire need not be valid UTF-8, and
+    // the JSON view must be.
+    static bool needsEscape(unsigned char c) {
+        return c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    }
 
-    // The rest of a text from its first character that needs escaping.
+    // The length of the valid UTF-8 sequence that starts text (its first byte is 0x80 or
+    // more), or 0: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+    static std::size_t utf8Sequence(std::string_view text) {
+        auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+        unsigned char lead = at(0);
+        std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (lead < 0xC2 || lead > 0xF4 || text.size() < length)
+            return 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+        else if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+        if (at(1) < low || at(1) > high)
+            return 0;
+        for (std::size_t i = 2; i < length; ++i)
+            if ((at(i) & 0xC0) != 0x80)
+                return 0;
+        return length;
+    }
+
+    // The rest of a text from its first character that needs escaping. A byte that does not
+    // start a valid UTF-8 sequence is written as U+FFFD, the replacement character.
     void escaped(std::string_view text) {
         static const char *HEX = "0123456789abcdef";
-        for (char ch : text) {
-            auto c = static_cast<unsigned char>(ch);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
             if (!needsEscape(c)) {
                 _out.append(c);
+                continue;
+            }
+            if (c >= 0x80) {
+                std::size_t length = utf8Sequence(text.substr(i));
+                if (length == 0) {
+                    _out.append("\xEF\xBF\xBD");
+                } else {
+                    _out.append(text.substr(i, length));
+                    i += length - 1;
+                }
                 continue;
             }
             switch (c) {

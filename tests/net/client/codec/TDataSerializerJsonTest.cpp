@@ -192,5 +192,44 @@ TEST(JsonTest, ControlCharactersAreEscapedAndEmbeddedNulIsNotTheEnd) {
               0u);
 }
 
+TEST(JsonTest, TextsThatAreNotUtf8GiveValidJsonWithReplacementCharacters) {
+    // Binary STRING cells come from the wire as any bytes; the JSON view scripts read must be
+    // valid UTF-8 whatever they hold. Valid sequences pass unchanged.
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string shown; // the text as the JSON view gives it
+    };
+    const Case cases[] = {
+        {"two, three and four bytes", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x82\xA1",
+         "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x82\xA1"},
+        {"a lone continuation byte",
+         "a\x80"
+         "b",
+         "a" + replacement + "b"},
+        {"a lead byte at the end", "ab\xE4", "ab" + replacement},
+        {"a sequence cut short", "\xE4\xB8x", replacement + replacement + "x"},
+        {"an overlong form", "\xC0\xAF", replacement + replacement},
+        {"a surrogate", "\xED\xA0\x80", replacement + replacement + replacement},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80",
+         replacement + replacement + replacement + replacement},
+        {"a byte never in UTF-8", "\xFF\"", replacement + "\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteArray wire;
+        wire.writeByte(0x0B);
+        wire.writeShort(1);
+        wire.writeString("s");
+        wire.writeByte(0x08);
+        wire.writeString(c.text);
+        auto obj = TObject::newFromBinaryData(wire);
+        ASSERT_EQ(obj->getString("s"), c.text) << "the cell keeps the bytes it was sent";
+        std::string json = obj->toJson();
+        EXPECT_EQ(TObject::newFromJson(json)->getString("s"), c.shown) << json;
+    }
+}
+
 } // namespace
 } // namespace velmor::client

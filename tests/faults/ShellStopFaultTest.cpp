@@ -1,0 +1,288 @@
+// A real velmor-shell running scripts that never return (fixtures under tests/faults/scripts/):
+// a quit signal, a time or frame limit or the frame budget must still stop the script with the
+// script error "script interrupted" and a traceback, and the normal quit (OnApplicationQuit, exit
+// status 0) must follow; a second SIGINT ends the process at once. Settings of the wrong shape
+// stop the shell before any script runs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace velmor::faults {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A stuck shell does not grow: a bound well above its working size, sanitizers included.
+constexpr long MEMORY_BOUND_KB = 400 * 1024;
+constexpr auto EXIT_LIMIT = 20s;
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A field of /proc/PID/status ("VmHWM" in kB, "SigCgt" as hex), or -1.
+long long statusField(pid_t pid, const std::string &field, int base) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoll(line.substr(field.size() + 1), nullptr, base);
+    return -1;
+}
+
+struct Exit {
+    bool exited = false;
+    int status = -1; // exit status, or the signal that ended it
+    std::string out, err;
+    std::chrono::milliseconds took{};
+};
+
+class Shell {
+public:
+    Shell(const fs::path &dir, std::vector<std::string> args) : _dir(dir) {
+        std::vector<std::string> all = {std::string(VELMOR_BIN_DIR) + "/velmor-shell",
+                                        "--persistent", (dir / "data").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        _start = Clock::now();
+        if (posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            _pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Shell() {
+        if (_pid > 0 && !_reaped) {
+            ::kill(_pid, SIGKILL);
+            ::waitpid(_pid, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return _pid; }
+    std::string out() const { return readFile(_dir / "out"); }
+    std::string err() const { return readFile(_dir / "err"); }
+
+    // Polls until `done` holds or the process has ended; false on the time limit.
+    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit = 15s) {
+        auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (done())
+                return true;
+            if (ended())
+                return done();
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    bool printed(const std::string &text) {
+        return waitFor([&] { return out().find(text) != std::string::npos; });
+    }
+    // Whether the process still catches SIGINT (its first SIGINT resets the handler).
+    bool catchesSigint() const { return (statusField(_pid, "SigCgt", 16) >> (SIGINT - 1)) & 1; }
+    long peakRssKb() const { return static_cast<long>(statusField(_pid, "VmHWM", 10)); }
+
+    Exit wait() {
+        Exit e;
+        int raw = 0;
+        auto end = Clock::now() + EXIT_LIMIT;
+        while (!_reaped && Clock::now() < end) {
+            if (::waitpid(_pid, &raw, WNOHANG) == _pid)
+                _reaped = true;
+            else
+                std::this_thread::sleep_for(2ms);
+        }
+        e.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - _start);
+        if (_reaped) {
+            e.exited = WIFEXITED(raw);
+            e.status = e.exited ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? WTERMSIG(raw) : -1;
+        }
+        e.out = out();
+        e.err = err();
+        return e;
+    }
+
+private:
+    // Whether the process has ended, leaving it to wait() to reap.
+    bool ended() {
+        if (_reaped)
+            return true;
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return true;
+        return info.si_pid != 0;
+    }
+
+    fs::path _dir;
+    pid_t _pid = -1;
+    bool _reaped = false;
+    Clock::time_point _start;
+};
+
+class ShellStopFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velmor-stop-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    static std::string fixture(const std::string &name) {
+        return std::string(VELMOR_SOURCE_DIR) + "/tests/faults/scripts/" + name;
+    }
+    static int count(const std::string &text, const std::string &part) {
+        int n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+    // The interrupt's report: the error, its traceback through the fixture's file.
+    static void expectInterruptReport(const std::string &err, const std::string &fixtureName) {
+        EXPECT_EQ(count(err, "[error] script interrupted"), 1) << err;
+        EXPECT_NE(err.find("stack traceback:"), std::string::npos) << err;
+        EXPECT_NE(err.find(fixtureName + "/Main.lua:"), std::string::npos) << err;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ShellStopFaultTest, AQuitSignalStopsAScriptThatNeverReturnsAndTheNormalQuitRuns) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        Shell shell(dir, {"--scripts", fixture("loop-forever"), "--fast"});
+        ASSERT_GT(shell.pid(), 0);
+        ASSERT_TRUE(shell.printed("spinning")) << shell.err();
+        long peak = shell.peakRssKb();
+        ::kill(shell.pid(), signal);
+        Exit e = shell.wait();
+        ASSERT_TRUE(e.exited) << "ended by signal " << e.status;
+        EXPECT_EQ(e.status, 0) << e.err;
+        EXPECT_EQ(e.out, "Main ran\nspinning\nOnApplicationQuit ran\n");
+        expectInterruptReport(e.err, "loop-forever");
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, MEMORY_BOUND_KB);
+    }
+}
+
+TEST_F(ShellStopFaultTest, TimeAndFrameLimitsStopAScriptThatNeverReturns) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> limit;
+        std::chrono::milliseconds atLeast;
+    };
+    const Case cases[] = {
+        {"--seconds", {"--seconds", "1"}, 1000ms},
+        // Five frames take a twelfth of a second at 60 per second; one call that runs a whole
+        // second is stuck.
+        {"--frames", {"--frames", "5"}, 1000ms},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--scripts", fixture("loop-forever"), "--fast"};
+        args.insert(args.end(), c.limit.begin(), c.limit.end());
+        Shell shell(dir, args);
+        Exit e = shell.wait();
+        ASSERT_TRUE(e.exited) << "ended by signal " << e.status;
+        EXPECT_EQ(e.status, 0) << e.err;
+        EXPECT_EQ(e.out, "Main ran\nspinning\nOnApplicationQuit ran\n");
+        expectInterruptReport(e.err, "loop-forever");
+        EXPECT_GE(e.took, c.atLeast);
+    }
+}
+
+TEST_F(ShellStopFaultTest, ASecondSigintEndsTheProcessAtOnce) {
+    Shell shell(dir, {"--scripts", fixture("quit-hangs"), "--fast"});
+    ASSERT_TRUE(shell.printed("spinning")) << shell.err();
+    ASSERT_TRUE(shell.catchesSigint());
+    ::kill(shell.pid(), SIGINT);
+    // The first one was taken once the handler is no longer installed.
+    ASSERT_TRUE(shell.waitFor([&] { return !shell.catchesSigint(); }));
+    ::kill(shell.pid(), SIGINT);
+    Exit e = shell.wait();
+    EXPECT_FALSE(e.exited) << "exited with " << e.status << "\n" << e.err;
+    EXPECT_EQ(e.status, SIGINT);
+}
+
+TEST_F(ShellStopFaultTest, TheFrameBudgetInterruptsTheHeavyFrameNamingItsFunction) {
+    std::ofstream(dir / "settings.json") << R"({"script_frame_budget_ms": 100})";
+    Shell shell(dir, {"--scripts", fixture("frame-budget"), "--fast", "--frames", "10",
+                      "--settings", (dir / "settings.json").string()});
+    Exit e = shell.wait();
+    ASSERT_TRUE(e.exited) << "ended by signal " << e.status;
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.out, "Main ran\nheavy frame\nframe 6 ran\nOnApplicationQuit ran\n")
+        << "interrupted, and the frames after it ran";
+    std::string expected = "[error] script interrupted: function 'heavyFrame' (" +
+                           fixture("frame-budget") +
+                           "/Main.lua:3) ran past the frame budget of "
+                           "100 ms";
+    EXPECT_EQ(count(e.err, expected), 1) << e.err;
+    EXPECT_NE(e.err.find("stack traceback:"), std::string::npos) << e.err;
+    EXPECT_LT(e.took, 4s) << "the heavy frame would have taken five seconds";
+}
+
+TEST_F(ShellStopFaultTest, SettingsOfTheWrongShapeAreAFatalStartUpError) {
+    struct Case {
+        const char *settings;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {R"({"rsa_private_key": 5})", R"(--settings: "rsa_private_key" must be a text)"},
+        {R"({"rsa_private_key": {"der": "c2VjcmV0S2V5Qnl0ZXM="}})",
+         R"(--settings: "rsa_private_key" must be a text)"},
+        {R"({"rsa_public_key": [1, 2]})", R"(--settings: "rsa_public_key" must be a text)"},
+        {R"({"signin_api_base": null})", R"(--settings: "signin_api_base" must be a text)"},
+        {R"({"script_frame_budget_ms": "fast"})",
+         R"(--settings: "script_frame_budget_ms" must be a whole number of milliseconds (0 is off))"},
+        {R"({"script_frame_budget_ms": -1})",
+         R"(--settings: "script_frame_budget_ms" must be a whole number of milliseconds (0 is off))"},
+        {R"({"script_frame_budget_ms": 2.5})",
+         R"(--settings: "script_frame_budget_ms" must be a whole number of milliseconds (0 is off))"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.settings);
+        std::ofstream(dir / "settings.json", std::ios::trunc) << c.settings;
+        Shell shell(dir, {"--scripts", fixture("settings-shape"), "--fast", "--frames", "3",
+                          "--settings", (dir / "settings.json").string()});
+        Exit e = shell.wait();
+        ASSERT_TRUE(e.exited);
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.err, std::string("velmor-shell: ") + c.reason + "\n");
+        EXPECT_EQ(e.out, "") << "no script ran";
+        EXPECT_EQ(e.err.find("c2VjcmV0"), std::string::npos) << "a secret was printed";
+    }
+}
+
+} // namespace
+} // namespace velmor::faults
