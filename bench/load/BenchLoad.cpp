@@ -5,6 +5,11 @@
 //
 // VELMOR_LOAD_CLIENTS (default 500) and VELMOR_LOAD_SECONDS (default 60) change the run. Exits
 // non-zero when anything was lost or misrouted, or memory kept growing.
+//
+// Then `velmor-wire load` runs as a separate process against the same server:
+// VELMOR_LOAD_WIRE_CLIENTS (default 10000) connections for VELMOR_LOAD_WIRE_SECONDS (default 30)
+// from one process. Its peak RSS per connection is printed (and must stay within
+// WIRE_KB_PER_CLIENT), and its requests/s are compared with the facade run's (BENCH line).
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,6 +41,8 @@ constexpr int TICK_MS = 500;         // server-wide event period
 constexpr int WARM_SECONDS = 10;     // memory after this is the reference
 constexpr double GROWTH_LIMIT = 0.2; // allowed memory growth after warm-up
 constexpr int DRAIN_SECONDS = 10;
+constexpr double WIRE_KB_PER_CLIENT = 20; // peak RSS of the load generator per connection
+constexpr double WIRE_GOAL_RATIO = 2;     // its requests/s against the facade run's
 
 int envInt(const char *name, int fallback) {
     const char *text = std::getenv(name);
@@ -194,12 +202,86 @@ private:
     std::vector<Slot> _slots;
 };
 
+struct WireRun {
+    bool ran = false;
+    int status = -1;
+    long peakRssKb = 0;
+    double cpuSeconds = 0, wallSeconds = 0;
+    double rps = 0;
+    unsigned long long requests = 0, errors = 0;
+    std::string lastLine, connections;
+};
+
+// velmor-wire from the folder this program is in, its output read through a pipe, its peak
+// RSS from wait4.
+WireRun runWire(const std::string &address, int clients, int seconds) {
+    WireRun result;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return result;
+    std::string program(self, std::size_t(n));
+    program = program.substr(0, program.rfind('/')) + "/velmor-wire";
+    std::vector<std::string> args = {program,
+                                     "load",
+                                     address,
+                                     "echo",
+                                     R"({"n":1})",
+                                     "--clients",
+                                     std::to_string(clients),
+                                     "--seconds",
+                                     std::to_string(seconds)};
+    int out[2];
+    if (pipe(out) != 0)
+        return result;
+    auto started = Clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(out[0], chunk, sizeof chunk)) > 0)
+        text.append(chunk, std::size_t(got));
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    result.ran = true;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakRssKb = usage.ru_maxrss;
+    result.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    result.cpuSeconds = double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 +
+                        double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    result.lastLine = text.substr(text.rfind('\n') + 1);
+    std::size_t at = text.find("load: connections ");
+    if (at != std::string::npos)
+        result.connections = text.substr(at, text.find('\n', at) - at);
+    std::sscanf(result.lastLine.c_str(), "load: requests=%llu errors=%llu rps=%lf",
+                &result.requests, &result.errors, &result.rps);
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc > 1 && std::string(argv[1]) == "--help") {
         std::printf("usage: bench-load\n  VELMOR_LOAD_CLIENTS (500) TCP clients for "
-                    "VELMOR_LOAD_SECONDS (60) against the dev game server.\n");
+                    "VELMOR_LOAD_SECONDS (60) against the dev game server, then velmor-wire "
+                    "load with\n  VELMOR_LOAD_WIRE_CLIENTS (10000) connections for "
+                    "VELMOR_LOAD_WIRE_SECONDS (30).\n");
         return 0;
     }
     int clients = envInt("VELMOR_LOAD_CLIENTS", 500);
@@ -268,9 +350,33 @@ int main(int argc, char **argv) {
                 rssStart, rssConnected, WARM_SECONDS, rssWarm, rssPeak, rssEnd, growth * 100,
                 static_cast<double>(rssConnected - rssStart) / clients);
     run.killAll();
+    double facadeRps = c.answered / elapsed;
+
+    int wireClients = envInt("VELMOR_LOAD_WIRE_CLIENTS", 10000);
+    int wireSeconds = envInt("VELMOR_LOAD_WIRE_SECONDS", 30);
+    std::fflush(stdout);
+    WireRun wire = runWire(server.address(), wireClients, wireSeconds);
+    double kbPerClient = wireClients > 0 ? double(wire.peakRssKb) / wireClients : 0;
+    std::printf("load: velmor-wire load, %d connections from one process for %d s: %s\n",
+                wireClients, wireSeconds, wire.lastLine.c_str());
+    std::printf("load: velmor-wire %s\n", wire.connections.c_str());
+    std::printf("load: velmor-wire peak RSS %ld KB, %.2f KB per connection (limit %.0f KB)\n",
+                wire.peakRssKb, kbPerClient, WIRE_KB_PER_CLIENT);
+    // The generator's own share of the machine: a figure well under its loops' count means the
+    // server, not the generator, set the pace.
+    std::printf("load: velmor-wire used %.2f processors on average (%.1f s of processor time in "
+                "%.1f s)\n",
+                wire.wallSeconds > 0 ? wire.cpuSeconds / wire.wallSeconds : 0, wire.cpuSeconds,
+                wire.wallSeconds);
+    double ratio = facadeRps > 0 ? wire.rps / facadeRps : 0;
+    std::printf("BENCH load.wire-rps ours=%.0frps facade-%d=%.0frps ratio=%.2f goal=>=%g %s\n",
+                wire.rps, clients, facadeRps, ratio, WIRE_GOAL_RATIO,
+                ratio >= WIRE_GOAL_RATIO ? "MET" : "MISSED");
+    bool wireSound =
+        wire.ran && wire.status == 0 && wire.errors == 0 && kbPerClient <= WIRE_KB_PER_CLIENT;
 
     bool sound = connected == clients && lost == 0 && c.misrouted == 0 && c.failed == 0 &&
-                 run.dropped() == 0 && growth <= GROWTH_LIMIT;
+                 run.dropped() == 0 && growth <= GROWTH_LIMIT && wireSound;
     std::printf("load: %s\n", sound ? "PASS" : "FAIL");
     return sound ? 0 : 1;
 }

@@ -1,9 +1,12 @@
 #include "engine/BundleWriter.h"
 
+#include "engine/Files.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -160,21 +163,9 @@ std::vector<uint8_t> BundleWriter::build() const {
 
 void BundleWriter::writeTo(const std::string &path) const {
     std::vector<uint8_t> bytes = build();
-    std::filesystem::path target(path);
-    if (target.has_parent_path())
-        std::filesystem::create_directories(target.parent_path());
-    std::string tmp = path + ".tmp";
-    std::FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
+    // Flushed: the bundle's bytes are on disk before it takes the old one's name.
+    if (!Files::replace(path, std::as_bytes(std::span(bytes)), Files::Durability::Flushed))
         throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error(path + ": cannot write");
-    }
 }
 
 } // namespace velmor::engine

@@ -3,8 +3,6 @@
 #include "engine/Debug.h"
 #include "engine/ResumableFile.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -22,20 +20,6 @@ constexpr std::size_t FILE_FRAGMENT_SIZE = 64 * 1024;
 double monotonicSeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string lowerCase(std::string text) {
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string trim(const std::string &text) {
-    size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos)
-        return {};
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
 }
 
 // A file:// address or an absolute path names a local file; the path is taken literally.
@@ -74,395 +58,215 @@ void readLocalFile(WebRequest &request, const std::string &path) {
     request.finish(RequestEnd::Finished, 200, std::move(body), {});
 }
 
-struct Transfer {
+// What one HTTP download keeps on the worker thread besides what the HTTP layer keeps.
+struct Download {
     WebRequestPtr request;
-    CURL *easy = nullptr;
-    curl_slist *headers = nullptr;
-    curl_mime *mime = nullptr;
     Bytes body;
-    std::map<std::string, std::string> responseHeaders;
-    std::string reason;
-    char errorText[CURL_ERROR_SIZE] = {};
     double lastStreamReport = 0;
-    int status = 0;
     // Downloads into a file (RequestOptions::toFile).
     std::unique_ptr<ResumableFile> file;
     // Why the body was refused (a write error, a body over its limit, a part that does not fit).
     std::string refusal;
-
-    ~Transfer() {
-        if (easy)
-            curl_easy_cleanup(easy);
-        if (mime)
-            curl_mime_free(mime);
-        if (headers)
-            curl_slist_free_all(headers);
-    }
 };
 
 // A body beyond what a caller asked for would only fill memory or the disk.
 constexpr size_t ERROR_BODY_LIMIT = 64 * 1024;
 
-size_t onBody(char *data, size_t size, size_t count, void *user) {
-    auto *t = static_cast<Transfer *>(user);
-    size_t n = size * count;
+std::string tooLongText(std::uint64_t limit) {
+    return "the body is longer than " + std::to_string(limit) + " bytes";
+}
+
+bool takeBody(Download &d, const char *data, size_t n) {
     auto *bytes = reinterpret_cast<const std::uint8_t *>(data);
-    const RequestOptions &options = t->request->options();
-    if (t->file && t->file->accepted()) {
+    const RequestOptions &options = d.request->options();
+    if (d.file && d.file->accepted()) {
         if (options.maxBodyBytes &&
-            t->file->start() + t->file->written() + n > options.maxBodyBytes) {
-            t->refusal =
-                "the body is longer than " + std::to_string(options.maxBodyBytes) + " bytes";
-            return 0;
+            d.file->start() + d.file->written() + n > options.maxBodyBytes) {
+            d.refusal = tooLongText(options.maxBodyBytes);
+            return false;
         }
-        if (!t->file->write(data, n, t->refusal)) {
-            t->request->reportWriteFailed();
-            return 0;
+        if (!d.file->write(data, n, d.refusal)) {
+            d.request->reportWriteFailed();
+            return false;
         }
-        return n;
+        return true;
     }
-    if (t->file) {
+    if (d.file) {
         // An error answer of a file download: keep a bounded piece of it for the error text.
-        size_t room = ERROR_BODY_LIMIT - std::min(ERROR_BODY_LIMIT, t->body.size());
-        t->body.insert(t->body.end(), bytes, bytes + std::min(room, n));
-        return n;
+        size_t room = ERROR_BODY_LIMIT - std::min(ERROR_BODY_LIMIT, d.body.size());
+        d.body.insert(d.body.end(), bytes, bytes + std::min(room, n));
+        return true;
     }
-    if (options.maxBodyBytes && t->body.size() + n > options.maxBodyBytes) {
-        t->refusal = "the body is longer than " + std::to_string(options.maxBodyBytes) + " bytes";
-        return 0;
-    }
-    if (options.stream) {
-        t->request->addFragment(bytes, n);
-    } else {
-        t->body.insert(t->body.end(), bytes, bytes + n);
-    }
-    return n;
-}
-
-size_t onHeader(char *data, size_t size, size_t count, void *user) {
-    auto *t = static_cast<Transfer *>(user);
-    size_t n = size * count;
-    std::string line(data, n);
-    if (line.compare(0, 5, "HTTP/") == 0) {
-        // A new status line (after a redirect or a 100 Continue) starts a new header set.
-        t->responseHeaders.clear();
-        size_t codeAt = line.find(' ');
-        t->status = codeAt == std::string::npos ? 0 : std::atoi(line.c_str() + codeAt + 1);
-        size_t reasonAt = codeAt == std::string::npos ? codeAt : line.find(' ', codeAt + 1);
-        t->reason = reasonAt == std::string::npos ? std::string() : trim(line.substr(reasonAt + 1));
-        return n;
-    }
-    if (line == "\r\n" || line == "\n") {
-        // The end of one response's headers: a file download decides here what its body is.
-        bool interim = t->status < 200 || (t->status >= 300 && t->status < 400 &&
-                                           t->responseHeaders.count("location"));
-        if (t->file && !interim) {
-            if (!t->file->begin(t->status, t->responseHeaders, t->refusal)) {
-                t->request->reportWriteFailed();
-                return 0;
-            }
-            t->request->reportResumedFrom(t->file->start());
-        }
-        return n;
-    }
-    size_t colon = line.find(':');
-    if (colon != std::string::npos) {
-        t->responseHeaders[lowerCase(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
-    }
-    return n;
-}
-
-int onProgress(void *user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal,
-               curl_off_t upNow) {
-    auto *t = static_cast<Transfer *>(user);
-    // A resumed download counts the bytes it already had, so progress covers the whole file.
-    std::uint64_t had = t->file && t->file->accepted() ? t->file->start() : 0;
-    t->request->reportProgress(had + static_cast<std::uint64_t>(downNow),
-                               downTotal > 0 ? had + static_cast<std::uint64_t>(downTotal) : 0);
-    t->request->reportUploadProgress(static_cast<std::uint64_t>(upNow),
-                                     static_cast<std::uint64_t>(upTotal));
-    return 0;
+    if (options.stream)
+        d.request->addFragment(bytes, n);
+    else
+        d.body.insert(d.body.end(), bytes, bytes + n);
+    return true;
 }
 
 long milliseconds(double seconds) {
     return seconds > 0 ? static_cast<long>(seconds * 1000) : 0;
 }
 
-} // namespace
-
-struct CurlDownloader::Core {
-    std::mutex mutex;
-    CURLM *multi = nullptr;
-    std::vector<WebRequestPtr> incoming;
-    bool stopping = false;
-    std::atomic<int> active{0};
-
-    void wake() {
-        std::lock_guard lock(mutex);
-        if (multi)
-            curl_multi_wakeup(multi);
-    }
-};
-
-namespace {
-
-using Core = CurlDownloader::Core;
-
-std::unique_ptr<Transfer> startTransfer(WebRequestPtr request) {
-    auto t = std::make_unique<Transfer>();
-    t->request = std::move(request);
-    const RequestOptions &options = t->request->options();
-    CURL *e = t->easy = curl_easy_init();
-    if (!e)
-        return nullptr;
-    curl_easy_setopt(e, CURLOPT_URL, options.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    // Only the web: a redirect must never lead to a local file or another protocol.
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, CurlDownloader::MAX_REDIRECTS);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "velmor-shell");
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(options.connectTimeout));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, milliseconds(options.timeout));
+// The HTTP layer's request for a download; false (with d.refusal) when it cannot start.
+bool describe(const std::shared_ptr<Download> &d, HttpRequest &r) {
+    const RequestOptions &options = d->request->options();
+    r.url = options.url;
+    r.method = options.effectiveMethod();
+    r.followRedirects = true;
+    r.maxRedirects = CurlDownloader::MAX_REDIRECTS;
+    r.userAgent = "velmor-shell";
+    r.connectTimeoutMs = milliseconds(options.connectTimeout);
+    r.timeoutMs = milliseconds(options.timeout);
     if (options.stallTimeout > 0) {
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(std::ceil(options.stallTimeout)));
+        // Fewer than one byte a second for that long: nothing is coming.
+        r.lowSpeedBytes = 1;
+        r.lowSpeedSeconds = static_cast<long>(std::ceil(options.stallTimeout));
     }
-    if (!options.keepAlive)
-        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-    if (options.keepAliveIdle > 0) {
-        curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
-                         static_cast<long>(std::ceil(options.keepAliveIdle)));
-    }
-
-    if (options.maxBodyBytes)
-        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(options.maxBodyBytes));
-
-    // Servers that do not answer "Expect: 100-continue" would stall every larger POST.
-    t->headers = curl_slist_append(t->headers, "Expect:");
+    r.keepAlive = options.keepAlive;
+    if (options.keepAliveIdle > 0)
+        r.maxConnectionAgeSeconds = static_cast<long>(std::ceil(options.keepAliveIdle));
+    // The whole limit even when resuming (a server may answer in full); takeBody holds a
+    // continued part to what the file still has room for.
+    r.maxBodyBytes = options.maxBodyBytes;
     if (!options.toFile.empty()) {
-        t->file = std::make_unique<ResumableFile>();
-        if (!t->file->open(options.toFile, options.url, options.resume, t->refusal)) {
-            t->request->reportWriteFailed();
-            return t;
+        d->file = std::make_unique<ResumableFile>();
+        if (!d->file->open(options.toFile, options.url, options.resume, d->refusal)) {
+            d->request->reportWriteFailed();
+            return false;
         }
-        if (t->file->resumeOffset() > 0) {
-            std::string range = "Range: bytes=" + std::to_string(t->file->resumeOffset()) + "-";
-            std::string ifRange = "If-Range: " + t->file->validator();
-            t->headers = curl_slist_append(t->headers, range.c_str());
-            t->headers = curl_slist_append(t->headers, ifRange.c_str());
+        if (d->file->resumeOffset() > 0) {
+            r.headers.push_back("Range: bytes=" + std::to_string(d->file->resumeOffset()) + "-");
+            r.headers.push_back("If-Range: " + d->file->validator());
         }
     }
-    for (auto &[name, value] : options.headers) {
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        t->headers = curl_slist_append(t->headers, line.c_str());
-    }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+    for (auto &[name, value] : options.headers)
+        r.headers.push_back(value.empty() ? name + ";" : name + ": " + value);
+    r.body.assign(options.body.begin(), options.body.end());
+    for (const FormPart &part : options.form)
+        r.form.push_back({part.name, std::string(part.data.begin(), part.data.end()), part.fileName,
+                          part.contentType});
 
-    std::string method = options.effectiveMethod();
-    if (!options.form.empty()) {
-        t->mime = curl_mime_init(e);
-        for (auto &part : options.form) {
-            curl_mimepart *p = curl_mime_addpart(t->mime);
-            curl_mime_name(p, part.name.c_str());
-            curl_mime_data(p, reinterpret_cast<const char *>(part.data.data()), part.data.size());
-            if (!part.fileName.empty())
-                curl_mime_filename(p, part.fileName.c_str());
-            if (!part.contentType.empty())
-                curl_mime_type(p, part.contentType.c_str());
+    Download *raw = d.get();
+    r.onBody = [raw](const char *data, size_t n) { return takeBody(*raw, data, n); };
+    r.onHeaders = [raw](int status, const std::map<std::string, std::string> &headers) {
+        // The end of a final response's headers: a file download decides here what its body is.
+        if (!raw->file)
+            return true;
+        if (!raw->file->begin(status, headers, raw->refusal)) {
+            raw->request->reportWriteFailed();
+            return false;
         }
-        curl_easy_setopt(e, CURLOPT_MIMEPOST, t->mime);
-        if (method != "POST")
-            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else if (method == "POST" || !options.body.empty()) {
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(options.body.size()));
-        curl_easy_setopt(
-            e, CURLOPT_COPYPOSTFIELDS,
-            options.body.empty() ? "" : reinterpret_cast<const char *>(options.body.data()));
-        if (method != "POST")
-            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else if (method == "HEAD") {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    } else if (method != "GET") {
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-    return t;
+        raw->request->reportResumedFrom(raw->file->start());
+        return true;
+    };
+    r.onProgress = [raw](std::uint64_t downNow, std::uint64_t downTotal, std::uint64_t upNow,
+                         std::uint64_t upTotal) {
+        // A resumed download counts the bytes it already had, so progress covers the whole file.
+        std::uint64_t had = raw->file && raw->file->accepted() ? raw->file->start() : 0;
+        raw->request->reportProgress(had + downNow, downTotal > 0 ? had + downTotal : 0);
+        raw->request->reportUploadProgress(upNow, upTotal);
+    };
+    r.onTurn = [raw] {
+        if (raw->request->abortRequested())
+            return false;
+        double now = monotonicSeconds();
+        if (raw->request->options().stream &&
+            now - raw->lastStreamReport >= CurlDownloader::STREAM_REPORT_SECONDS) {
+            raw->lastStreamReport = now;
+            raw->request->flushStream();
+        }
+        return true;
+    };
+    return true;
 }
 
-void completeTransfer(Transfer &t, CURLcode code) {
-    long status = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    std::string text = !t.refusal.empty() ? t.refusal
-                       : t.errorText[0]   ? t.errorText
-                                          : curl_easy_strerror(code);
-    if (code == CURLE_FILESIZE_EXCEEDED && t.refusal.empty())
-        text = "the body is longer than " + std::to_string(t.request->options().maxBodyBytes) +
-               " bytes";
-    auto &request = *t.request;
-    if (t.file) {
+void complete(Download &d, HttpResponse answer) {
+    auto &request = *d.request;
+    using End = HttpResponse::End;
+    if (answer.end == End::Aborted) {
+        request.finish(RequestEnd::Aborted, 0, {}, "Request aborted");
+        return;
+    }
+    int status = static_cast<int>(answer.status);
+    std::string text = !d.refusal.empty()       ? d.refusal
+                       : answer.tooLarge        ? tooLongText(request.options().maxBodyBytes)
+                       : !answer.detail.empty() ? answer.detail
+                                                : answer.error;
+    if (d.file) {
         std::string error;
-        if (!t.file->finish(error) && code == CURLE_OK) {
+        if (!d.file->finish(error) && answer.end == End::Done) {
             request.reportWriteFailed();
-            request.finish(RequestEnd::Failed, static_cast<int>(status), {}, error,
-                           std::move(t.responseHeaders));
+            request.finish(RequestEnd::Failed, status, {}, error, std::move(answer.headers));
             return;
         }
     }
-    if (code == CURLE_OK) {
-        int s = static_cast<int>(status);
+    if (answer.end == End::Done) {
         std::string error;
-        if (!((s >= 200 && s <= 299) || s == 304)) {
-            error =
-                t.reason.empty() ? "HTTP " + std::to_string(s) : std::to_string(s) + " " + t.reason;
+        if (!((status >= 200 && status <= 299) || status == 304)) {
+            error = answer.reason.empty() ? "HTTP " + std::to_string(status)
+                                          : std::to_string(status) + " " + answer.reason;
         }
-        request.finish(RequestEnd::Finished, s, std::move(t.body), std::move(error),
-                       std::move(t.responseHeaders));
+        request.finish(RequestEnd::Finished, status, std::move(d.body), std::move(error),
+                       std::move(answer.headers));
         return;
     }
     RequestEnd end = RequestEnd::Failed;
-    if (code == CURLE_OPERATION_TIMEDOUT) {
-        curl_off_t connectTime = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connectTime);
-        end = connectTime == 0 ? RequestEnd::ConnectionTimedOut : RequestEnd::TimedOut;
-    }
-    request.finish(end, static_cast<int>(status), std::move(t.body), std::move(text),
-                   std::move(t.responseHeaders));
-}
-
-void runWorker(std::shared_ptr<Core> core) {
-    std::vector<std::unique_ptr<Transfer>> transfers;
-    auto remove = [&](Transfer *t) {
-        curl_multi_remove_handle(core->multi, t->easy);
-        std::erase_if(transfers, [t](const auto &p) { return p.get() == t; });
-        --core->active;
-    };
-    for (;;) {
-        std::vector<WebRequestPtr> fresh;
-        {
-            std::lock_guard lock(core->mutex);
-            if (core->stopping)
-                break;
-            fresh.swap(core->incoming);
-        }
-        for (auto &request : fresh) {
-            std::string path;
-            if (request->abortRequested()) {
-                request->finish(RequestEnd::Aborted, 0, {}, "Request aborted");
-                --core->active;
-            } else if (localPath(request->url(), path)) {
-                readLocalFile(*request, path);
-                --core->active;
-            } else if (auto t = startTransfer(request); t && !t->refusal.empty()) {
-                request->finish(RequestEnd::Failed, 0, {}, t->refusal);
-                --core->active;
-            } else if (t) {
-                curl_multi_add_handle(core->multi, t->easy);
-                transfers.push_back(std::move(t));
-            } else {
-                request->finish(RequestEnd::Failed, 0, {}, "Cannot create a transfer");
-                --core->active;
-            }
-        }
-        for (size_t i = 0; i < transfers.size();) {
-            Transfer *t = transfers[i].get();
-            if (t->request->abortRequested()) {
-                t->request->finish(RequestEnd::Aborted, 0, {}, "Request aborted");
-                remove(t);
-            } else {
-                ++i;
-            }
-        }
-        int running = 0;
-        curl_multi_perform(core->multi, &running);
-        int left = 0;
-        while (CURLMsg *msg = curl_multi_info_read(core->multi, &left)) {
-            if (msg->msg != CURLMSG_DONE)
-                continue;
-            Transfer *t = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
-            CURLcode code = msg->data.result;
-            completeTransfer(*t, code);
-            remove(t);
-        }
-        double now = monotonicSeconds();
-        for (auto &t : transfers) {
-            if (t->request->options().stream &&
-                now - t->lastStreamReport >= CurlDownloader::STREAM_REPORT_SECONDS) {
-                t->lastStreamReport = now;
-                t->request->flushStream();
-            }
-        }
-        curl_multi_poll(core->multi, nullptr, 0, CurlDownloader::POLL_MILLISECONDS, nullptr);
-    }
-    for (auto &t : transfers) {
-        curl_multi_remove_handle(core->multi, t->easy);
-        t->request->finish(RequestEnd::Aborted, 0, {}, "Request aborted");
-    }
-    transfers.clear();
-    std::vector<WebRequestPtr> unstarted;
-    {
-        std::lock_guard lock(core->mutex);
-        unstarted.swap(core->incoming);
-        curl_multi_cleanup(core->multi);
-        core->multi = nullptr;
-    }
-    for (auto &request : unstarted)
-        request->finish(RequestEnd::Aborted, 0, {}, "Request aborted");
-    core->active = 0;
+    if (answer.end == End::TimedOut)
+        end = answer.connected ? RequestEnd::TimedOut : RequestEnd::ConnectionTimedOut;
+    request.finish(end, status, std::move(d.body), std::move(text), std::move(answer.headers));
 }
 
 } // namespace
 
-CurlDownloader::CurlDownloader(std::shared_ptr<MainThreadQueue> mainThread)
-    : _mainThread(std::move(mainThread)), _core(std::make_shared<Core>()) {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    _core->multi = curl_multi_init();
-    curl_multi_setopt(_core->multi, CURLMOPT_MAX_HOST_CONNECTIONS,
-                      static_cast<long>(MAX_CONNECTIONS_PER_HOST));
-    _worker = std::thread(runWorker, _core);
-}
+struct CurlDownloader::Core {
+    HttpWorker http{MAX_CONNECTIONS_PER_HOST};
+    std::atomic<int> active{0};
+};
 
+CurlDownloader::CurlDownloader(std::shared_ptr<MainThreadQueue> mainThread)
+    : _mainThread(std::move(mainThread)), _core(std::make_shared<Core>()) {}
+
+// Ends what is under way as Aborted: the HTTP layer's worker stops with the core.
 CurlDownloader::~CurlDownloader() {
-    {
-        std::lock_guard lock(_core->mutex);
-        _core->stopping = true;
-        if (_core->multi)
-            curl_multi_wakeup(_core->multi);
-    }
-    _worker.join();
+    _core->http.stop();
 }
 
 WebRequestPtr CurlDownloader::send(RequestOptions options) {
     auto request = std::make_shared<WebRequest>(std::move(options), _mainThread);
-    std::weak_ptr<Core> core = _core;
-    request->setWakeUp([core] {
-        if (auto c = core.lock())
-            c->wake();
+    std::weak_ptr<Core> weak = _core;
+    request->setWakeUp([weak] {
+        if (auto core = weak.lock())
+            core->http.wake();
     });
-    {
-        std::lock_guard lock(_core->mutex);
-        if (_core->stopping || !_core->multi) {
+    ++_core->active;
+    // Everything starts on the worker, in the order sent: file reads and file opens do not
+    // block the caller.
+    _core->http.post([weak, request](bool stopping) {
+        auto core = weak.lock();
+        std::string path;
+        if (!core || stopping || request->abortRequested()) {
             request->finish(RequestEnd::Aborted, 0, {}, "Request aborted");
-            return request;
+        } else if (localPath(request->url(), path)) {
+            readLocalFile(*request, path);
+        } else {
+            auto d = std::make_shared<Download>();
+            d->request = request;
+            HttpRequest http;
+            if (!describe(d, http)) {
+                request->finish(RequestEnd::Failed, 0, {}, d->refusal);
+            } else {
+                core->http.start(std::move(http), [weak, d](HttpResponse answer) {
+                    complete(*d, std::move(answer));
+                    if (auto c = weak.lock())
+                        --c->active;
+                });
+                return;
+            }
         }
-        ++_core->active;
-        _core->incoming.push_back(request);
-        curl_multi_wakeup(_core->multi);
-    }
+        if (core)
+            --core->active;
+    });
     return request;
 }
 

@@ -1,16 +1,15 @@
 #pragma once
-// The download object over libcurl: one multi handle driven by one worker thread.
+// The download object over the engine's HTTP layer (HttpWorker).
 //
-// Threads: send() on any thread (normally the main one) queues the request under _core->mutex and
-// wakes the worker. The worker owns the multi handle and every easy handle; it reports progress
-// and completion into each WebRequest, which hands them to the main thread. file:// addresses and
-// absolute paths are read on the worker thread too. The destructor aborts what is still running
-// and joins the worker.
+// Threads: send() on any thread (normally the main one) queues the request on the HTTP worker,
+// which reports progress and completion into each WebRequest, which hands them to the main
+// thread. file:// addresses and absolute paths are read on the worker thread too. The destructor
+// aborts what is still running and joins the worker.
 
 #include "engine/Downloader.h"
+#include "engine/HttpWorker.h"
 
 #include <memory>
-#include <thread>
 
 namespace velmor::engine {
 
@@ -18,8 +17,6 @@ class CurlDownloader : public Downloader {
 public:
     static constexpr int MAX_CONNECTIONS_PER_HOST = 4;
     static constexpr long MAX_REDIRECTS = 10;
-    // How long the worker sleeps in the multi handle's poll when nothing happens.
-    static constexpr int POLL_MILLISECONDS = 100;
     // Streamed requests report at most this often.
     static constexpr double STREAM_REPORT_SECONDS = 0.05;
 
@@ -40,7 +37,6 @@ public:
 private:
     std::shared_ptr<MainThreadQueue> _mainThread;
     std::shared_ptr<Core> _core;
-    std::thread _worker;
 };
 
 } // namespace velmor::engine

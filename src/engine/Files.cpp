@@ -126,7 +126,9 @@ bool Files::replace(const fs::path &target, std::span<const std::byte> bytes,
     if (ok)
         ok = ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
+        int why = errno;
         ::unlink(temporary.c_str());
+        errno = why;
         return false;
     }
     if (durability == Durability::Synced)

@@ -48,7 +48,8 @@ public:
                                                 std::size_t limit = DEFAULT_READ_LIMIT);
 
     // Writes `bytes` to a temporary file beside `target` and renames it over the target, creating
-    // missing parent folders. On failure the target is left as it was and no temporary remains.
+    // missing parent folders. On failure the target is left as it was, no temporary remains and
+    // errno tells why.
     static bool replace(const std::filesystem::path &target, std::span<const std::byte> bytes,
                         Durability durability);
     static bool replace(const std::filesystem::path &target, std::string_view bytes,

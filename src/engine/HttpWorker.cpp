@@ -454,6 +454,12 @@ void HttpWorker::post(std::function<void(bool stopping)> job) {
     ensureWorker();
 }
 
+void HttpWorker::wake() {
+    std::lock_guard guard(_core->lock);
+    if (_core->running)
+        curl_multi_wakeup(_core->multi);
+}
+
 void HttpWorker::setMaxConnectionsPerHost(int count) {
     std::lock_guard guard(_core->lock);
     _core->maxPerHost = count;

@@ -50,6 +50,8 @@ public:
     // Runs a job on the worker thread, in order with the requests (a local file read that must
     // not block the caller); `stopping` is true when the worker stops before it came to the job.
     void post(std::function<void(bool stopping)> job);
+    // Runs a turn of the worker's loop now, so that a request's onTurn sees news at once.
+    void wake();
     void setMaxConnectionsPerHost(int count);
     // Ends everything under way as Aborted and stops the worker; a later start() starts it again.
     void stop();

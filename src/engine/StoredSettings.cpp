@@ -1,48 +1,20 @@
 #include "engine/StoredSettings.h"
 
 #include "engine/Debug.h"
+#include "engine/Files.h"
 #include "engine/Paths.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <unistd.h>
 
 namespace velmor::engine {
-namespace {
-
 namespace fs = std::filesystem;
-
-bool writeAll(int fd, const std::string &data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The folder entry of the rename must reach the disk too, or a crash may lose the new name.
-void syncFolder(const fs::path &folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-} // namespace
 
 StoredSettings::StoredSettings(std::string filePath) : _filePath(std::move(filePath)) {
     load();
@@ -146,30 +118,11 @@ bool StoredSettings::save() {
     }
     std::string text = doc.dump(2) + "\n";
 
-    fs::path target(_filePath);
-    fs::path folder = target.parent_path();
-    std::error_code ec;
-    if (!folder.empty())
-        fs::create_directories(folder, ec);
-    std::string temp = _filePath + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        Debug::LogError("Stored settings: cannot write " + temp + ": " + std::strerror(errno));
+    // Stored settings must survive a power loss whole: the new file and its folder entry.
+    if (!Files::replace(_filePath, text, Files::Durability::Synced)) {
+        Debug::LogError("Stored settings: cannot save " + _filePath + ": " + std::strerror(errno));
         return false;
     }
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    int error = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), _filePath.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        Debug::LogError("Stored settings: cannot save " + _filePath + ": " + std::strerror(error));
-        return false;
-    }
-    syncFolder(folder);
     return true;
 }
 

@@ -3,12 +3,12 @@
 #include "engine/Component.h"
 #include "engine/Debug.h"
 #include "engine/Downloader.h"
+#include "engine/Files.h"
 #include "engine/ImageCodec.h"
 #include "engine/Paths.h"
 #include "engine/Task.h"
 #include "social/PictureFiles.h"
 #include "social/QRMatrix.h"
-#include "social/SafeNames.h"
 #include "social/SocialHost.h"
 #include "social/Thumbnail.h"
 
@@ -94,7 +94,7 @@ std::string QRCodePicture::requestUrl(const std::string &url, const std::string 
 }
 
 std::string QRCodePicture::picturePath(const std::string &uid, const std::string &suffix) {
-    if (!SafeNames::isPlainName(FILE_PREFIX + uid + suffix) ||
+    if (!engine::Files::isPlainName(FILE_PREFIX + uid + suffix) ||
         uid.find_first_of("/\\") != std::string::npos)
         throw std::invalid_argument("invalid uid for a share picture: \"" + uid + "\"");
     return engine::Paths::persistentDataPath() + "/" + FILE_PREFIX + uid + suffix;
@@ -141,7 +141,7 @@ engine::TexturePtr QRCodePicture::GenerateQRcode(const std::string &str, int wid
 
 void QRCodePicture::CombanitePicture(const engine::Texture &tex1, const engine::Texture &tex2,
                                      int posx, int posy, const std::string &filename) {
-    if (!SafeNames::isInside(filename))
+    if (!engine::Files::isInside(filename))
         throw std::invalid_argument("invalid file name for a combined picture: \"" + filename +
                                     "\"");
     engine::Image combined = PictureFiles::toRgb(tex1.image);

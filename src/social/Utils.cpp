@@ -4,11 +4,11 @@
 #include "engine/Component.h"
 #include "engine/Debug.h"
 #include "engine/Downloader.h"
+#include "engine/Files.h"
 #include "engine/Paths.h"
 #include "engine/Scene.h"
 #include "res/ResourcesManager.h"
 #include "social/PictureFiles.h"
-#include "social/SafeNames.h"
 #include "social/SocialHost.h"
 #include "ui/EventContext.h"
 #include "ui/GGraph.h"
@@ -60,7 +60,7 @@ std::string Utils::GetTime(std::int64_t time) {
 }
 
 std::string Utils::localFilePath(const std::string &key) {
-    if (!SafeNames::isPlainName(key))
+    if (!engine::Files::isPlainName(key))
         throw std::invalid_argument("invalid local file key: \"" + key + "\"");
     return fileDir() + key;
 }
@@ -105,23 +105,12 @@ engine::TexturePtr Utils::SaveScaledPicture(const std::string &path, const engin
 
 namespace {
 
-// Through a temporary file, so that a failed write leaves the earlier file whole.
+// Through a temporary file, so that a failed write leaves the earlier file whole; a download lost
+// to a power loss is only fetched again.
 void replaceFile(const std::string &path, const engine::Bytes &bytes) {
-    std::string temporary = path + ".download";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    std::error_code ec;
-    if (!out) {
-        fs::remove(temporary, ec);
+    if (!engine::Files::replace(path, std::as_bytes(std::span(bytes)),
+                                engine::Files::Durability::Atomic))
         throw std::runtime_error("cannot write " + path);
-    }
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        throw std::runtime_error("cannot replace " + path);
-    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "update/FileManager.h"
 
 #include "engine/Debug.h"
+#include "engine/Files.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -48,16 +49,8 @@ private:
 };
 
 void writeAll(int fd, std::span<const uint8_t> data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno("write");
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (!engine::Files::writeAll(fd, data.data(), data.size()))
+        throwErrno("write");
 }
 
 void writeFileAt(const std::string &filePath, std::span<const uint8_t> data, int flags) {

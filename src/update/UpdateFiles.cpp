@@ -1,6 +1,7 @@
 #include "update/UpdateFiles.h"
 
 #include "engine/Debug.h"
+#include "engine/Files.h"
 
 #include <openssl/evp.h>
 
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 #include <vector>
 
@@ -18,13 +17,10 @@ namespace velmor {
 namespace fs = std::filesystem;
 
 std::optional<std::string> UpdateFiles::readText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto text = engine::Files::readWhole(path);
+    if (!text)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return stripBom(std::move(text));
+    return stripBom(std::move(*text));
 }
 
 std::string UpdateFiles::stripBom(std::string text) {
@@ -41,30 +37,12 @@ bool UpdateFiles::writeText(const std::string &path, std::string_view text, bool
 }
 
 bool UpdateFiles::writeBytes(const std::string &path, std::span<const uint8_t> bytes) {
-    std::error_code ec;
-    fs::path target(path);
-    if (target.has_parent_path())
-        fs::create_directories(target.parent_path(), ec);
-    std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    if (fd >= 0)
-        ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
+    // Version files and packs must survive a power loss whole: the new bytes and the rename.
+    if (!engine::Files::replace(path, std::as_bytes(bytes), engine::Files::Durability::Synced)) {
         engine::Debug::LogError("cannot write " + path + ": " + std::strerror(errno));
-        ::unlink(temporary.c_str());
+        return false;
     }
-    return ok;
+    return true;
 }
 
 std::string UpdateFiles::sha256Hex(std::span<const uint8_t> bytes) {

@@ -20,7 +20,8 @@ public:
     // The file's text without a leading byte-order mark; nothing when it cannot be read.
     static std::optional<std::string> readText(const std::string &path);
     static std::string stripBom(std::string text);
-    // Replaces the file atomically, creating missing parent folders; false on failure (logged).
+    // Replaces the file atomically and durably (engine::Files::replace, Synced), creating missing
+    // parent folders; false on failure (logged).
     static bool writeText(const std::string &path, std::string_view text, bool withBom);
     static bool writeBytes(const std::string &path, std::span<const uint8_t> bytes);
 

@@ -5,6 +5,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Downloader.h"
+#include "engine/Files.h"
 #include "engine/FrameTime.h"
 #include "engine/Paths.h"
 #include "ui/GComponent.h"
@@ -50,17 +51,8 @@ struct AppFile {
                 return;
             }
         }
-        size_t done = 0;
-        while (done < fragment.size()) {
-            ssize_t n = ::write(fd, fragment.data() + done, fragment.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                failed = true;
-                return;
-            }
-            done += static_cast<size_t>(n);
-        }
+        if (!engine::Files::writeAll(fd, fragment.data(), fragment.size()))
+            failed = true;
     }
     bool close() {
         bool ok = fd < 0 || ::close(fd) == 0;

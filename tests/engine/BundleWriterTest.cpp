@@ -118,7 +118,10 @@ TEST(BundleWriterTest, WritesFilesAtomicallyAndAddsFilesByName) {
     EXPECT_THROW(writer.addFile((dir / "missing.txt").string()), std::runtime_error);
     auto out = dir / "sub" / "out.bundle";
     writer.writeTo(out.string());
-    EXPECT_FALSE(std::filesystem::exists(out.string() + ".tmp"));
+    // Nothing but the bundle is left in its folder (no temporary of the write).
+    auto left = std::distance(std::filesystem::directory_iterator(dir / "sub"),
+                              std::filesystem::directory_iterator());
+    EXPECT_EQ(left, 1);
 
     std::string error;
     auto file = BundleFile::open(out.string(), error);

@@ -57,6 +57,37 @@ TEST(FilesTest, PlainNameIsOneComponent) {
     EXPECT_FALSE(Files::isPlainName(""));
 }
 
+TEST(FilesTest, NamesFromScriptsArePlainNames) {
+    struct Case {
+        std::string name;
+        bool ok;
+    } cases[] = {
+        {"12345", true}, {"settings.txt", true}, {"..x", true},   {"x..", true},
+        {"", false},     {".", false},           {"..", false},   {"../x", false},
+        {"a/b", false},  {"a\\b", false},        {"/etc", false}, {std::string("a\0b", 3), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Files::isPlainName(c.name), c.ok);
+    }
+}
+
+TEST(FilesTest, PathsFromScriptsStayInside) {
+    struct Case {
+        std::string path;
+        bool ok;
+    } cases[] = {
+        {"share.jpg", true},    {"pics/share.jpg", true}, {"", false},
+        {"/tmp/x.jpg", false},  {"../x.jpg", false},      {"pics/../../x.jpg", false},
+        {"pics//x.jpg", false}, {"pics/", false},         {"./x.jpg", false},
+        {"\\x.jpg", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Files::isInside(c.path), c.ok);
+    }
+}
+
 TEST(FilesTest, ReplaceLeavesTheNewBytesAndNoTemporary) {
     for (auto durability :
          {Files::Durability::Atomic, Files::Durability::Flushed, Files::Durability::Synced}) {

@@ -4,13 +4,37 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace velmor::engine {
 namespace {
 
 using test::LogCapture;
 using test::TempDir;
+
+// Writes beyond `bytes` fail with EFBIG (not the signal) while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &_old);
+        rlimit lower = _old;
+        lower.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &_old);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+
+private:
+    rlimit _old{};
+    void (*_oldHandler)(int) = nullptr;
+};
 
 void writeFile(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -42,7 +66,12 @@ TEST(StoredSettingsTest, ValuesSurviveARestartOfTheStore) {
     EXPECT_EQ(again.getFloat("ratio"), 0.3f);
     EXPECT_EQ(again.getFloat("whole"), 2.0f);
     EXPECT_EQ(again.getString("name"), "玩家 \"one\"\n");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    // Nothing but the settings file is left beside it (no temporary of the save).
+    std::vector<std::string> names;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
 }
 
 TEST(StoredSettingsTest, UnsavedChangesAreNotWritten) {
@@ -122,11 +151,13 @@ TEST(StoredSettingsTest, FailedSaveLeavesThePreviousFileAndLogsAnError) {
     settings.setInt("music", 1);
     ASSERT_TRUE(settings.save());
     std::string before = readFile(path);
-    // A folder where the temporary file would go makes the write fail.
-    std::filesystem::create_directory(path + ".tmp");
+    // A file size limit below the new text makes the write fail, as a full disk would.
     settings.setInt("music", 2);
     LogCapture log;
-    EXPECT_FALSE(settings.save());
+    {
+        FileSizeLimit limit(4);
+        EXPECT_FALSE(settings.save());
+    }
     EXPECT_EQ(log.count(LogType::Error), 1);
     EXPECT_EQ(readFile(path), before);
 }

@@ -334,8 +334,11 @@ TEST_F(ConnectionLifecycleFaultTest, ThreadsOfAConnectionCarryTheirOwnNames) {
     // thread ends a moment after it started the reader.
     auto names = ProcessFootprint::threadNames();
     auto end = std::chrono::steady_clock::now() + 2s;
-    while ((count(names, "lorrix reader") == 0 || count(names, connectName) != 0) &&
-           std::chrono::steady_clock::now() < end) {
+    auto settled = [&] {
+        return count(names, "lorrix reader") == 1 && count(names, "lorrix send") == 1 &&
+               count(names, "lorrix ping") == 1 && count(names, connectName) == 0;
+    };
+    while (!settled() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(1ms);
         names = ProcessFootprint::threadNames();
     }

@@ -1,6 +1,7 @@
 #include "demo/DemoContent.h"
 
 #include "demo/GeneratedMedia.h"
+#include "engine/Files.h"
 #include "pack/UiCommand.h"
 
 #include <nlohmann/json.hpp>
@@ -76,14 +77,14 @@ void writeMedia(const fs::path &manifest, const fs::path &out, DemoContentResult
     if (!list.is_object())
         throw std::runtime_error(manifest.string() + " is not a JSON object");
     for (const auto &[path, name] : list.items()) {
-        fs::path relative = fs::path(path).lexically_normal();
-        if (relative.is_absolute() || relative.empty() || *relative.begin() == "..")
+        auto target = engine::Files::resolveInside(out, path);
+        if (!target)
             throw std::runtime_error(std::string(MEDIA) + ": path outside the content: " + path);
         auto it =
             name.is_string() ? generators().find(name.get<std::string>()) : generators().end();
         if (it == generators().end())
             throw std::runtime_error(std::string(MEDIA) + ": unknown generator for " + path);
-        writeBytes(out / relative, it->second());
+        writeBytes(*target, it->second());
         ++result.media;
     }
 }

@@ -1,7 +1,10 @@
 #include "devserver/ContentServer.h"
 
+#include "engine/Files.h"
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -20,14 +23,12 @@ std::string servedRoot(const std::string &root) {
 
 // A request path below the prefix as a safe relative path, or empty.
 std::string relativePath(const std::string &path) {
-    std::string rest = path.substr(std::string(ContentServer::CONTENT_PREFIX).size());
-    fs::path relative = fs::path(rest).relative_path().lexically_normal();
-    if (relative.empty() || relative.is_absolute())
+    std::string_view rest =
+        std::string_view(path).substr(std::strlen(ContentServer::CONTENT_PREFIX));
+    if (rest.empty() || rest.front() != '/')
         return {};
-    for (const auto &piece : relative)
-        if (piece == "..")
-            return {};
-    return relative.string();
+    rest.remove_prefix(1);
+    return engine::Files::isInside(rest) ? std::string(rest) : std::string();
 }
 
 // "1.0.12" as its three numbers, so that versions sort by number, not by text.

@@ -1,6 +1,5 @@
 #include "devserver/VoiceServer.h"
-
-#include "social/SafeNames.h"
+#include "engine/Files.h"
 
 namespace velmor::devserver {
 
@@ -54,7 +53,7 @@ void VoiceServer::handleUpload(const httplib::Request &request, httplib::Respons
     std::string name = request.get_file_value("name").content;
     httplib::MultipartFormData post = request.get_file_value("post");
     // The name becomes part of a download path; keep it one plain path segment.
-    if (!SafeNames::isPlainName(name))
+    if (!engine::Files::isPlainName(name))
         return fail(response, 400, "invalid voice file name");
     if (post.content.size() > MAX_FILE_BYTES)
         return fail(response, 413, "voice file too large");

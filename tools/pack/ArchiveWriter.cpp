@@ -1,5 +1,6 @@
 #include "pack/ArchiveWriter.h"
 
+#include "engine/Files.h"
 #include "pack/AtomicOutput.h"
 
 #include <algorithm>
@@ -64,15 +65,8 @@ private:
 };
 
 void writeAll(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            failErrno("cannot write the archive");
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (!engine::Files::writeAll(fd, data, size))
+        failErrno("cannot write the archive");
 }
 
 // Copies exactly `size` bytes of the source to the output; a file that changed size since it

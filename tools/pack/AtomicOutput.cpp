@@ -1,5 +1,7 @@
 #include "pack/AtomicOutput.h"
 
+#include "engine/Files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,18 +52,8 @@ AtomicOutput::~AtomicOutput() {
 }
 
 void AtomicOutput::write(std::span<const uint8_t> bytes) {
-    const uint8_t *data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(_fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("cannot write " + _temporary);
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    if (!engine::Files::writeAll(_fd, bytes.data(), bytes.size()))
+        fail("cannot write " + _temporary);
 }
 
 void AtomicOutput::write(const std::string &bytes) {

@@ -191,7 +191,8 @@ int run(shell::ShellOptions o) {
         windowMicrophone = shell::installWindowMicrophone(provisioned);
     std::string scriptsFailure;
     if (o.scripts)
-        boot->appObject().addComponent<shell::ShellStarter>(boot->app(), scriptsFailure);
+        boot->appObject().addComponent<shell::ShellStarter>(
+            boot->app(), scriptsFailure, o.window ? &boot->ui().root() : nullptr);
     if (dev)
         loop.scene()
             .createGameObject("DevReload")

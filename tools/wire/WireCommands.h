@@ -10,6 +10,7 @@ int runEncode(const std::vector<std::string> &args);
 int runDecode(const std::vector<std::string> &args);
 int runFrames(const std::vector<std::string> &args);
 int runCall(const std::vector<std::string> &args);
+int runLoad(const std::vector<std::string> &args);
 
 // All of standard input as bytes.
 std::vector<unsigned char> readStdin();

@@ -29,7 +29,20 @@ const char *USAGE =
     "      the JSON view with --json. --uncompress inflates a zlib body first.\n"
     "  frames\n"
     "      A captured byte stream of frames on stdin -> one line per packet:\n"
-    "      'frame <n> action=<id> compressed=<0|1> length=<bytes> <json of the parameters>'.\n";
+    "      'frame <n> action=<id> compressed=<0|1> length=<bytes> <json of the parameters>'.\n"
+    "  load HOST:PORT CMD [JSON] [--http] --clients N --seconds S [--rate R] [--events]\n"
+    "       [--json FILE]\n"
+    "      Load generator: N clients (1..100000) from one process, each a connection speaking\n"
+    "      the protocol (frames, compression, request ids, pings; --http: HTTP keep-alive),\n"
+    "      send CMD with the JSON parameters for S seconds (1..86400). Closed loop by default\n"
+    "      (a client sends its next request when the answer arrives); --rate R plans R\n"
+    "      requests/s in total and measures each from its planned time, so a server's queue\n"
+    "      shows in the latencies. --events counts server events per client and second, and\n"
+    "      reports lost, late and duplicate ones when their parameters carry \"seq\". Prints a\n"
+    "      progress line a second, then connections, errors by status, a latency histogram\n"
+    "      and, last, 'load: requests=<n> errors=<n> rps=<r> p50=<us>us p90=<us>us\n"
+    "      p99=<us>us p999=<us>us max=<us>us'. --json FILE writes the same as JSON.\n"
+    "      Exit 0 when answers came, 1 when no client connected or nothing was answered.\n";
 
 } // namespace
 
@@ -59,6 +72,8 @@ int main(int argc, char **argv) {
         return velmor::wire::runFrames(args);
     if (command == "call")
         return velmor::wire::runCall(args);
+    if (command == "load")
+        return velmor::wire::runLoad(args);
     std::cerr << "velmor-wire: unknown command '" << command << "' (see --help)\n";
     return 2;
 }

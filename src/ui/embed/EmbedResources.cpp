@@ -4,6 +4,7 @@
 //
 //   velmor-ui-embed OUT.cpp ROOT_DIR FILE...
 
+#include "engine/Files.h"
 #include "ui/UIPackageJson.h"
 #include "ui/UIPackageReader.h"
 #include "ui/UIPackageWriter.h"
@@ -99,18 +100,13 @@ int main(int argc, char **argv) {
     }
     std::ostringstream text;
     writeTable(text, all);
-    // Write through a temporary file so an interrupted build leaves no half table behind.
+    // Through a temporary file so an interrupted build leaves no half table behind; a lost table
+    // after a power loss is only built again.
     fs::path out = argv[1];
-    fs::path temporary = out;
-    temporary += ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary);
-        file << text.str();
-        if (!file) {
-            std::cerr << "velmor-ui-embed: cannot write " << temporary << "\n";
-            return 1;
-        }
+    if (!velmor::engine::Files::replace(out, text.str(),
+                                        velmor::engine::Files::Durability::Atomic)) {
+        std::cerr << "velmor-ui-embed: cannot write " << out << "\n";
+        return 1;
     }
-    fs::rename(temporary, out);
     return 0;
 }

@@ -241,6 +241,37 @@ TEST(DevServerToolTest, ATreeOfSeveralReleasesIsServedAtItsNewest) {
     }
 }
 
+TEST(DevServerToolTest, AReleaseBuiltIntoTheServedTreeIsAnnouncedAtOnceUnlessAVersionIsFixed) {
+    TempTree tree;
+    tree.write("out/server/config/asset_config1.0.1.json", "[]");
+    struct Case {
+        const char *name;
+        std::vector<std::string> extra;
+        const char *before, *after;
+    };
+    const Case cases[] = {
+        {"newest", {}, "1.0.1", "1.0.2"},
+        {"fixed", {"--version", "1.0.1"}, "1.0.1", "1.0.1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(tree.path("out/server/config/asset_config1.0.2.json"));
+        std::vector<std::string> args{"--config-port", "0",         "--no-game",
+                                      "--no-media",    "--content", tree.path("out")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        DevServerProcess server(args);
+        ASSERT_TRUE(server.running()) << server.error();
+        httplib::Client config("127.0.0.1", server.port("config server"));
+        auto announced = [&config]() -> std::string {
+            auto answer = config.Get("/Plimo/config/init2_1.json");
+            return answer ? nlohmann::json::parse(answer->body)["Android"]["version"] : "";
+        };
+        EXPECT_EQ(announced(), c.before);
+        tree.write("out/server/config/asset_config1.0.2.json", "[]");
+        EXPECT_EQ(announced(), c.after);
+    }
+}
+
 TEST(DevServerToolTest, ContentAndConfigurationThatCannotBeServedAreRefusedWithAReason) {
     TempTree tree;
     tree.write("plain/readme.txt", "not a content tree");

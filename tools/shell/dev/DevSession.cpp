@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -195,6 +196,10 @@ void DevSession::startServer(const std::string &programFolder) {
             const std::string config = "config server listening on ";
             if (line.rfind(config, 0) == 0)
                 _configPort = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+            // The scripts find the game server through os.getenv: its port is a free one.
+            const std::string game = "game server listening on ";
+            if (line.rfind(game, 0) == 0)
+                ::setenv(GAME_SERVER_VARIABLE, line.substr(game.size()).c_str(), 1);
             if (line.rfind("http game server listening on ", 0) == 0)
                 complete = true;
         }

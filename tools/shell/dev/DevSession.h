@@ -21,6 +21,9 @@ class DevSession {
 public:
     // The first content version; each rebuild raises the revision.
     static constexpr const char *FIRST_VERSION = "1.0.0";
+    // The environment variable that holds the dev server's game server, "127.0.0.1:PORT", for
+    // the scripts' os.getenv.
+    static constexpr const char *GAME_SERVER_VARIABLE = "VELMOR_DEV_GAME_SERVER";
     // How long the dev server may take to announce its ports.
     static constexpr int SERVER_START_MS = 10000;
 
