@@ -100,6 +100,15 @@ function Main()
     print('main: ' .. talk.line())
     UI.Package.AddPackage('base/game/ui/Hall')
     print('ui: ' .. UI.Package.CreateObjectFromURL('ui://Hall/Main'):GetChild('title').text)
+    -- The banner a save that does not build leaves over the game.
+    local banner = false
+    Engine.Frame.Add(function()
+        local shown = UI.Root.Get():GetChild('DevBuildError') ~= nil
+        if shown ~= banner then
+            banner = shown
+            print('banner: ' .. tostring(shown))
+        end
+    end)
 end
 function OnDevReload(modules, packages)
     talk = require('game.talk')
@@ -181,11 +190,11 @@ TEST_F(DevLoopTest, AnEditedModuleAndUiPackageReachTheRunningGameWithoutARestart
         {"a syntax error",
          "game/lua/game/talk.lua",
          "return {line = function( end}\n",
-         {"dev: build failed: game/lua/game/talk.lua:1: "}},
+         {"dev: build failed: game/lua/game/talk.lua:1: ", "banner: true"}},
         {"the fix after it",
          "game/lua/game/talk.lua",
          talk("three"),
-         {"reloaded: three [game.talk|]", "dev: reloaded 1.0.3 in "}},
+         {"reloaded: three [game.talk|]", "dev: reloaded 1.0.3 in ", "banner: false"}},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
