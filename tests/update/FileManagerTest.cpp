@@ -187,8 +187,7 @@ TEST(FileManagerTest, FailedCreateDirectoryReportsThroughHook) {
     ASSERT_EQ(hook.calls.size(), 1u);
     EXPECT_EQ(hook.calls[0].second, enFileOperation::CreateDirectory);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].text.rfind("Create Directory " + below + " Error! Exception = ", 0),
-              0u);
+    EXPECT_EQ(log.lines[0].text.rfind("Create Directory " + below + " Error! Exception = ", 0), 0u);
 
     // A whole-file write into a missing folder fails too, and names the write.
     EXPECT_FALSE(FileManager::WriteFile(dir / "nope/file", bytesOf("x")));
