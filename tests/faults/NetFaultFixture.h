@@ -13,8 +13,8 @@
 #include "NetLogFixture.h"
 #include "RawPeer.h"
 #include "net/client/NetManager.h"
-#include "net/client/transport/SocketCode.h"
 #include "net/client/VelmorClient.h"
+#include "net/client/transport/SocketCode.h"
 
 namespace velmor::faults {
 

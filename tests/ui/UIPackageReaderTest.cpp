@@ -196,20 +196,20 @@ const std::vector<std::uint8_t> VERSION_TWO_BYTES = {
     'V',  'U',  'I',  'P',  0,    2, 0,    1,   'P',             // magic, version 2, name
     0,    1,    0,    1,    'a',  0, 0,    0,   3,   1, 2, 3,    // one picture "a" of 3 bytes
     0,    1,    0,    1,    'C',  0, 0,    0,   2,   0, 0, 0, 3, // one component "C", 2 x 3
-    0,    0,    0,    0,    2,    0, 0,    0,   2, // no background, expand, no controllers, 2
-                                                   // children
-    6,    0,    1,    'i',  0,    0, 0,    0,   0,   0, 0, 0, // image "i" at 0, 0
-    0,    0,    0,    4,    0,    0, 0,    5,   0,   0, 0, 0, 0, 0,
-    0,                                                           // 4 x 5, no relations, no gear
-    0,    0,    1,    'a',  1,    0, 1,    0,   2,   0, 3, 0, 4, // package picture "a", contain,
-                                                                 // slice 1 2 3 4
+    0,    0,    0,    0,    2,                                   // no background, expand
+    0,    0,    0,    2,                                         // no controllers, 2 children
+    6,    0,    1,    'i',  0,    0, 0,    0,   0,   0, 0, 0,    // image "i" at 0, 0
+    0,    0,    0,    4,    0,    0, 0,    5,                    // 4 x 5
+    0,    0,    0,    0,    0,    0, 0,                          // no relations, no gear
+    0,    0,    1,    'a',  1,                                   // package picture "a", contain
+    0,    1,    0,    2,    0,    3, 0,    4,                    // slice 1 2 3 4
     0x80, 0xFF, 0xFF, 0xFF,                                      // colour
     3,    0,    1,    'b',  0,    0, 0,    0,   0,   0, 0, 0,    // bar "b" at 0, 0
-    0,    0,    0,    4,    0,    0, 0,    5,   0,   0, 0, 0, 0, 0,
-    0,                                                        // 4 x 5, no relations, no gear
-    0,    0,    0,    0,    0,    0, 0,    100, 0,   0, 0, 7, // 0 to 100, value 7
-    0xFF, 0,    0,    0,    0xFF, 0, 0xFF, 0,                 // track, bar
-    0xFF, 0xFF, 0xFF, 0xFF, 2,                                // percentage colour and size
+    0,    0,    0,    4,    0,    0, 0,    5,                    // 4 x 5
+    0,    0,    0,    0,    0,    0, 0,                          // no relations, no gear
+    0,    0,    0,    0,    0,    0, 0,    100, 0,   0, 0, 7,    // 0 to 100, value 7
+    0xFF, 0,    0,    0,    0xFF, 0, 0xFF, 0,                    // track, bar
+    0xFF, 0xFF, 0xFF, 0xFF, 2,                                   // percentage colour and size
 };
 
 } // namespace

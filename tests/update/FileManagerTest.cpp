@@ -1,7 +1,10 @@
 #include "update/FileManager.h"
 
-#include "LogCapture.h"
-#include "TempDir.h"
+#include "log/Log.h"
+
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "support/TextFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -144,8 +147,13 @@ TEST(FileManagerTest, ReadFileGivesNothingForEmptyOrMissingFiles) {
     std::string missing = dir / "missing";
     EXPECT_FALSE(FileManager::ReadFile(missing).has_value());
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].first, engine::LogType::Error);
-    EXPECT_EQ(log.lines[0].second, "file path is not exit :" + missing);
+    EXPECT_EQ(log.lines[0].type, engine::LogType::Error);
+    // Through the Log facade: its error tag and colour around the text.
+    const std::string &line = log.lines[0].text;
+    EXPECT_NE(line.find(" [Error] file path is not exit :" + missing + "</color>"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(line.rfind(std::string("<color=") + Log::colorOf(Log::error) + ">", 0), 0u) << line;
 }
 
 TEST(FileManagerTest, PartialWriteKeepsTheRestOfTheFile) {
@@ -171,9 +179,9 @@ TEST(FileManagerTest, FailedWriteLogsOnceCallsHookAndRemovesTheFile) {
     EXPECT_EQ(hook.calls[0].first, path);
     EXPECT_EQ(hook.calls[0].second, enFileOperation::WriteFile);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].first, engine::LogType::Log);
-    EXPECT_EQ(log.lines[0].second.rfind("Write File " + path + " Error! Exception = ", 0), 0u)
-        << log.lines[0].second;
+    EXPECT_EQ(log.lines[0].type, engine::LogType::Log);
+    EXPECT_EQ(log.lines[0].text.rfind("Write File " + path + " Error! Exception = ", 0), 0u)
+        << log.lines[0].text;
 }
 
 TEST(FileManagerTest, FailedCreateDirectoryReportsThroughHook) {
@@ -186,8 +194,7 @@ TEST(FileManagerTest, FailedCreateDirectoryReportsThroughHook) {
     ASSERT_EQ(hook.calls.size(), 1u);
     EXPECT_EQ(hook.calls[0].second, enFileOperation::CreateDirectory);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].second.rfind("Create Directory " + below + " Error! Exception = ", 0),
-              0u);
+    EXPECT_EQ(log.lines[0].text.rfind("Create Directory " + below + " Error! Exception = ", 0), 0u);
 
     // A whole-file write into a missing folder fails too, and names the write.
     EXPECT_FALSE(FileManager::WriteFile(dir / "nope/file", bytesOf("x")));

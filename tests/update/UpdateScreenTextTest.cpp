@@ -172,7 +172,8 @@ TEST_F(UpdateScreenTextTest, TheBarShowsItsPercentage) {
         double value;
         const char *text;
     };
-    for (Row row : {Row{0, "0%"}, Row{42.9, "42%"}, Row{58, "58%"}, Row{29, "29%"}, Row{100, "100%"}, Row{130, "100%"}}) {
+    for (Row row : {Row{0, "0%"}, Row{42.9, "42%"}, Row{58, "58%"}, Row{29, "29%"},
+                    Row{100, "100%"}, Row{130, "100%"}}) {
         SCOPED_TRACE(row.text);
         bar->setValue(row.value);
         EXPECT_EQ(bar->percentText(), row.text);

@@ -206,16 +206,15 @@ int run(shell::ShellOptions o) {
     LuaClient::useCallWatch(watch);
     std::optional<bind::ScriptWatchdog> watchdog;
     watchdog.emplace(watch, shell::watchdogOptions(o, frameBudget, loop));
+    // Threads made from here on inherit the block; the watchdog's thread, made before, takes
+    // the quit signals.
+    shell::SignalQuit::keepOffThisThread(true);
     loop.run();
     watchdog.reset();
+    shell::SignalQuit::keepOffThisThread(false);
     LuaClient::useCallWatch(nullptr);
     boot.reset();
-    if (dev) {
-        const fs::path work = fs::path(dev->contentFolder()).parent_path();
-        dev.reset();
-        std::error_code ec;
-        fs::remove_all(work, ec);
-    }
+    dev.reset();
     if (!scriptsFailure.empty()) {
         // The error and its traceback are in the log above; the reason names its first line.
         throw FatalError("--scripts: the scripts did not start: " +

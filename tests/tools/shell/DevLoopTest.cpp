@@ -79,6 +79,12 @@ public:
     }
 
     pid_t pid() const { return _pid; }
+    int wait() {
+        int status = 0;
+        ::waitpid(_pid, &status, 0);
+        _pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     int terminate() {
         ::kill(_pid, SIGTERM);
         int status = 0;
@@ -100,6 +106,15 @@ function Main()
     print('main: ' .. talk.line())
     UI.Package.AddPackage('base/game/ui/Hall')
     print('ui: ' .. UI.Package.CreateObjectFromURL('ui://Hall/Main'):GetChild('title').text)
+    -- The banner a save that does not build leaves over the game.
+    local banner = false
+    Engine.Frame.Add(function()
+        local shown = UI.Root.Get():GetChild('DevBuildError') ~= nil
+        if shown ~= banner then
+            banner = shown
+            print('banner: ' .. tostring(shown))
+        end
+    end)
 end
 function OnDevReload(modules, packages)
     talk = require('game.talk')
@@ -181,11 +196,11 @@ TEST_F(DevLoopTest, AnEditedModuleAndUiPackageReachTheRunningGameWithoutARestart
         {"a syntax error",
          "game/lua/game/talk.lua",
          "return {line = function( end}\n",
-         {"dev: build failed: game/lua/game/talk.lua:1: "}},
+         {"dev: build failed: game/lua/game/talk.lua:1: ", "banner: true"}},
         {"the fix after it",
          "game/lua/game/talk.lua",
          talk("three"),
-         {"reloaded: three [game.talk|]", "dev: reloaded 1.0.3 in "}},
+         {"reloaded: three [game.talk|]", "dev: reloaded 1.0.3 in ", "banner: false"}},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
@@ -214,6 +229,12 @@ TEST_F(DevLoopTest, ASourceThatDoesNotBuildStopsTheStartWithItsReason) {
     std::ifstream in(err);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind("velmor-shell: --dev: game/lua/Main.lua:2: ", 0), 0u) << text;
+    // A run that did not start leaves no work folder behind.
+    ShellProcess shell = start();
+    ASSERT_GT(shell.pid(), 0);
+    const fs::path work = fs::temp_directory_path() / ("velmor-dev-" + std::to_string(shell.pid()));
+    EXPECT_EQ(shell.wait(), 1);
+    EXPECT_FALSE(fs::exists(work));
 }
 
 } // namespace

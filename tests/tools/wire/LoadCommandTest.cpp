@@ -76,7 +76,8 @@ TEST(LoadCommandTest, ClosedLoopWithHundredsOfClientsReportsEveryAnswer) {
     options.recordFrames = false;
     GameServer server(options);
     std::string json = tempPath("closed.json");
-    LoadRun run = load(server.address() + " echo '{\"n\":1}' --clients 300 --seconds 2 --json " + json);
+    LoadRun run =
+        load(server.address() + " echo '{\"n\":1}' --clients 300 --seconds 2 --json " + json);
     ASSERT_EQ(run.status, 0) << run.out;
     Summary s;
     ASSERT_TRUE(lastLine(run.out, s)) << run.out;

@@ -4,6 +4,10 @@
 #include "engine/Debug.h"
 #include "lua/ZebLuaClient.h"
 #include "res/ResourcesManager.h"
+#include "ui/GComponent.h"
+#include "ui/GGraph.h"
+#include "ui/GRoot.h"
+#include "ui/GTextField.h"
 #include "ui/UIToolkit.h"
 #include "update/Hotupdate.h"
 #include "update/Version.h"
@@ -95,6 +99,7 @@ void DevReload::onChange(SourceWatcher::Clock::time_point saved) {
     } catch (const std::exception &e) {
         report("build failed: " + std::string(e.what()) + "; the game keeps content " +
                _previous.version);
+        showBuildError(e.what());
         engine::Debug::LogError(std::string("dev: ") + e.what());
         return;
     }
@@ -133,7 +138,34 @@ void DevReload::update() {
     finish();
 }
 
+void DevReload::showBuildError(const std::string &error) {
+    clearBuildError();
+    ui::GRoot &root = _ui.root();
+    auto banner = ui::GComponent::create();
+    banner->setName(ERROR_BANNER_NAME);
+    banner->setSize(root.width(), ERROR_BANNER_HEIGHT);
+    auto background = ui::GGraph::create();
+    background->setSize(root.width(), ERROR_BANNER_HEIGHT);
+    background->setFill(ERROR_BACKGROUND);
+    banner->addChild(background);
+    auto text = ui::GTextField::create();
+    text->setPosition(8, 4);
+    text->setSize(root.width() - 16, ERROR_BANNER_HEIGHT - 8);
+    text->setColor(0xFFFFFFFF);
+    text->setText("Build failed, the game keeps the last good version:\n" + error);
+    banner->addChild(text);
+    root.addTopmost(banner);
+    _errorBanner = banner;
+}
+
+void DevReload::clearBuildError() {
+    if (auto banner = _errorBanner.lock())
+        banner->dispose();
+    _errorBanner.reset();
+}
+
 void DevReload::finish() {
+    clearBuildError();
     const auto &built = _session.current();
     std::vector<std::string> modules;
     bool mainChanged = false;

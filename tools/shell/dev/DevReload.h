@@ -10,9 +10,10 @@
 //   - each changed UI package that is added is removed and added again;
 //   - last, the scripts' optional global OnDevReload(modules, packages) is called with the
 //     lists, so the game can rebuild what it made from them.
-// A build that fails (a syntax error, a bad UI source) is reported and the game keeps the last
-// good version. Each reload prints "dev: reloaded V in N ms (...)", N from the first file event
-// of the save to the end of the reload.
+// A build that fails (a syntax error, a bad UI source) is reported on the terminal and in a
+// banner over the game (until the next good build), and the game keeps the last good version. Each
+// reload prints "dev: reloaded V in N ms (...)", N from the first file event of the save to the end
+// of the reload.
 //
 // Main thread only; the watcher thread only posts to the main-thread queue.
 
@@ -21,20 +22,27 @@
 #include "shell/dev/DevSession.h"
 #include "shell/dev/SourceWatcher.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace velmor {
 class Hotupdate;
 namespace ui {
+class GObject;
 class UIToolkit;
-}
+} // namespace ui
 } // namespace velmor
 
 namespace velmor::shell {
 
 class DevReload : public engine::Component {
 public:
+    // The banner over the game while the last save does not build.
+    static constexpr const char *ERROR_BANNER_NAME = "DevBuildError";
+    static constexpr int ERROR_BANNER_HEIGHT = 96;
+    static constexpr std::uint32_t ERROR_BACKGROUND = 0xE05A1414;
+
     DevReload(DevSession &session, engine::MainThreadQueue &queue, ui::UIToolkit &ui);
 
 protected:
@@ -45,6 +53,8 @@ protected:
 private:
     void onChange(SourceWatcher::Clock::time_point saved);
     void finish();
+    void showBuildError(const std::string &error);
+    void clearBuildError();
     void reloadScripts(const std::vector<std::string> &modules, bool mainChanged);
     std::vector<std::string> reloadPackages(const std::vector<std::string> &sources);
 
@@ -57,6 +67,7 @@ private:
     std::vector<std::shared_ptr<Hotupdate>> _updates;
     SourceWatcher::Clock::time_point _saved{}, _built{};
     bool _changedAgain = false;
+    std::weak_ptr<ui::GObject> _errorBanner;
 };
 
 } // namespace velmor::shell
