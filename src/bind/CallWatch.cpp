@@ -62,31 +62,11 @@ void CallWatch::detach(lua_State *main) {
     _pending.store(0);
 }
 
-CallWatch::Scope::Scope(CallWatch *watch) : _watch(watch) {
-    if (_watch)
-        _watch->enter();
+void CallWatch::tooDeep() {
+    throw ScriptError(STACK_OVERFLOW);
 }
 
-CallWatch::Scope::~Scope() {
-    if (_watch)
-        _watch->leave();
-}
-
-void CallWatch::enter() {
-    if (_depth >= MAX_DEPTH)
-        throw ScriptError(STACK_OVERFLOW);
-    if (++_depth == 1) {
-        _serial.fetch_add(1, std::memory_order_acq_rel);
-        _active.store(true, std::memory_order_release);
-    }
-}
-
-void CallWatch::leave() {
-    if (--_depth > 0)
-        return;
-    _active.store(false, std::memory_order_release);
-    if (_pending.load(std::memory_order_acquire) == 0)
-        return;
+void CallWatch::unhook() {
     // The interrupted call has unwound: later calls run unhooked.
     std::lock_guard guard(_lock);
     _pending.store(0);

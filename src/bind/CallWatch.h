@@ -50,10 +50,17 @@ public:
     void attach(lua_State *main);
     void detach(lua_State *main);
 
+    // Inline: every call from C++ into the scripts makes one.
     class Scope {
     public:
-        explicit Scope(CallWatch *watch);
-        ~Scope();
+        explicit Scope(CallWatch *watch) : _watch(watch) {
+            if (_watch)
+                _watch->enter();
+        }
+        ~Scope() {
+            if (_watch)
+                _watch->leave();
+        }
         Scope(const Scope &) = delete;
         Scope &operator=(const Scope &) = delete;
 
@@ -79,8 +86,24 @@ public:
 
 private:
     static void onHook(lua_State *L, lua_Debug *ar);
-    void enter();
-    void leave();
+    void enter() {
+        if (_depth >= MAX_DEPTH)
+            tooDeep();
+        if (++_depth == 1) {
+            // Only the main thread writes them: plain stores, no locked read-modify-write.
+            _serial.store(_serial.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+            _active.store(true, std::memory_order_release);
+        }
+    }
+    void leave() {
+        if (--_depth > 0)
+            return;
+        _active.store(false, std::memory_order_release);
+        if (_pending.load(std::memory_order_acquire) != 0)
+            unhook();
+    }
+    [[noreturn]] static void tooDeep();
+    void unhook();
     // Main thread, inside the hook: the message naming the function the shell called.
     std::string message(lua_State *L);
 

@@ -277,18 +277,20 @@ template <class... Args> bool LuaFunction::call(Args &&...args) const {
     const Slot *s = _slot.get();
     if (!s || s->ref <= 0 || s->core.expired())
         return false;
-    // On the state's call thread. The handler is pushed for each call: a call made while the
-    // thread already runs one (a callback calling back) sees stack indices relative to the
-    // running C function, so a handler kept at the bottom would not be index 1 to it.
+    // On the state's call thread, whose bottom slot holds the traceback handler. A call made
+    // while a call from C++ already runs (a callback calling back) sees stack indices relative
+    // to the running C function, so that one pushes a handler of its own.
     lua_State *L = s->callThread;
+    const bool nested = s->watch && s->watch->depth() > 0;
     CallWatch::Scope scope(s->watch);
     int top = lua_gettop(L);
     if (!lua_checkstack(L, static_cast<int>(sizeof...(Args)) + 3))
         return false;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s->traceback);
+    if (nested)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, s->traceback);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s->ref);
     (pushValue(L, std::forward<Args>(args)), ...);
-    bool ok = lua_pcall(L, static_cast<int>(sizeof...(Args)), 0, top + 1) == 0;
+    bool ok = lua_pcall(L, static_cast<int>(sizeof...(Args)), 0, nested ? top + 1 : 1) == 0;
     if (!ok)
         reportFailure(L);
     lua_settop(L, top);

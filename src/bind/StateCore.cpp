@@ -27,6 +27,7 @@ void StateCore::install() {
     _traceback = luaL_ref(_main, LUA_REGISTRYINDEX);
     _callThread = lua_newthread(_main);
     luaL_ref(_main, LUA_REGISTRYINDEX);
+    lua_pushcfunction(_callThread, traceback);
     _watch->attach(_main);
 }
 

@@ -41,7 +41,8 @@ public:
     // The registry reference of the error handler that adds a traceback (see traceback()).
     int tracebackRef() const { return _traceback; }
     // A thread kept for calls from C++ into held script functions (so coroutine.running() in a
-    // callback names it, whatever the main thread's stack holds).
+    // callback names it, whatever the main thread's stack holds). Its bottom slot holds the
+    // traceback handler, so an outermost call needs no handler push of its own.
     lua_State *callThread() const { return _callThread; }
     // An error handler for lua_pcall: the message followed by the Lua traceback. A value that is
     // not a string gives its __tostring text, or "(error object is a T value)".

@@ -210,12 +210,7 @@ int run(shell::ShellOptions o) {
     watchdog.reset();
     LuaClient::useCallWatch(nullptr);
     boot.reset();
-    if (dev) {
-        const fs::path work = fs::path(dev->contentFolder()).parent_path();
-        dev.reset();
-        std::error_code ec;
-        fs::remove_all(work, ec);
-    }
+    dev.reset();
     if (!scriptsFailure.empty()) {
         // The error and its traceback are in the log above; the reason names its first line.
         throw FatalError("--scripts: the scripts did not start: " +

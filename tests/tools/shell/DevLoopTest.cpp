@@ -79,6 +79,12 @@ public:
     }
 
     pid_t pid() const { return _pid; }
+    int wait() {
+        int status = 0;
+        ::waitpid(_pid, &status, 0);
+        _pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     int terminate() {
         ::kill(_pid, SIGTERM);
         int status = 0;
@@ -223,6 +229,12 @@ TEST_F(DevLoopTest, ASourceThatDoesNotBuildStopsTheStartWithItsReason) {
     std::ifstream in(err);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind("velmor-shell: --dev: game/lua/Main.lua:2: ", 0), 0u) << text;
+    // A run that did not start leaves no work folder behind.
+    ShellProcess shell = start();
+    ASSERT_GT(shell.pid(), 0);
+    const fs::path work = fs::temp_directory_path() / ("velmor-dev-" + std::to_string(shell.pid()));
+    EXPECT_EQ(shell.wait(), 1);
+    EXPECT_FALSE(fs::exists(work));
 }
 
 } // namespace

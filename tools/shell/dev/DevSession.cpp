@@ -76,15 +76,28 @@ DevSession::DevSession(std::string source, std::string work, const std::string &
     std::error_code ec;
     fs::remove_all(contentFolder(), ec);
     fs::create_directories(persistentFolder());
-    _current = build(FIRST_VERSION, nullptr);
-    startServer(programFolder);
+    try {
+        _current = build(FIRST_VERSION, nullptr);
+        startServer(programFolder);
+    } catch (...) {
+        stopServerAndClean();
+        throw;
+    }
 }
 
 DevSession::~DevSession() {
+    stopServerAndClean();
+}
+
+void DevSession::stopServerAndClean() {
     if (_server > 0) {
         ::kill(_server, SIGTERM);
         ::waitpid(_server, nullptr, 0);
+        _server = -1;
     }
+    // The work folder is this run's alone: it goes with the session, however the run ends.
+    std::error_code ec;
+    fs::remove_all(_work, ec);
 }
 
 std::string DevSession::builtinFolder() const {

@@ -6,7 +6,8 @@
 // same tree, which the server announces as the newest.
 //
 // Work folder: <work>/content (the velmor-pack tree), <work>/persistent (the shell's data).
-// Main thread only; the server runs in its own process and is ended with the session.
+// Main thread only; the server runs in its own process and is ended with the session, which
+// also removes the work folder.
 
 #include "pack/ContentCommand.h"
 
@@ -58,6 +59,7 @@ public:
 private:
     Build build(const std::string &version, const Build *previous);
     void startServer(const std::string &programFolder);
+    void stopServerAndClean();
 
     std::string _source, _work;
     Build _current;
