@@ -29,36 +29,29 @@ void CurlSignInHttp::get(const std::string &url, Completion done) {
     request.tls = policy();
     request.connectTimeoutMs = _options.connectTimeoutMs;
     request.timeoutMs = _options.totalTimeoutMs;
-    _http.start(std::move(request), [lock = _lock, finished = _finished,
-                                     done = std::move(done)](engine::HttpResponse response) {
-        using End = engine::HttpResponse::End;
-        Job job{done, {}};
-        HttpAnswer &answer = job.answer;
-        answer.body = std::move(response.body);
-        if (response.end == End::Done) {
-            answer.state = HttpAnswer::State::Done;
-            answer.status = response.status;
-        } else {
-            answer.state = response.end == End::TimedOut ? HttpAnswer::State::TimedOut
-                                                         : HttpAnswer::State::Error;
-            // The generic text only: the detailed one may quote parts of the URL.
-            answer.error = response.error;
-        }
-        std::lock_guard guard(*lock);
-        finished->push_back(std::move(job));
-    });
+    _http.start(std::move(request),
+                [finished = _finished, done = std::move(done)](engine::HttpResponse response) {
+                    using End = engine::HttpResponse::End;
+                    HttpAnswer answer;
+                    answer.body = std::move(response.body);
+                    if (response.end == End::Done) {
+                        answer.state = HttpAnswer::State::Done;
+                        answer.status = response.status;
+                    } else {
+                        answer.state = response.end == End::TimedOut ? HttpAnswer::State::TimedOut
+                                                                     : HttpAnswer::State::Error;
+                        // The generic text only: the detailed one may quote parts of the URL.
+                        answer.error = response.error;
+                    }
+                    finished->post([done, answer = std::move(answer)] {
+                        if (done)
+                            done(answer);
+                    });
+                });
 }
 
 void CurlSignInHttp::pump() {
-    std::deque<Job> ready;
-    {
-        std::lock_guard guard(*_lock);
-        ready.swap(*_finished);
-    }
-    for (auto &job : ready) {
-        if (job.done)
-            job.done(job.answer);
-    }
+    _finished->drain();
 }
 
 } // namespace velmor

@@ -2,8 +2,8 @@
 // SignInHttp over the engine's HTTP layer; finished requests are queued and their completions run
 // on the main thread in pump().
 //
-// Threads: get() and pump() on the main thread; answers arrive on the HTTP worker. `_lock`
-// guards `_finished`. Destruction stops the worker, aborts what is in flight and drops
+// Threads: get() and pump() on the main thread; answers arrive on the HTTP worker and wait in a
+// main-thread queue. Destruction stops the worker, aborts what is in flight and drops
 // completions not yet pumped.
 //
 // TLS: peer and host verification are always on. Plain http is refused unless the host is a
@@ -11,11 +11,10 @@
 // the clear.
 
 #include "engine/HttpWorker.h"
+#include "engine/MainThreadQueue.h"
 #include "social/SignInHttp.h"
 
-#include <deque>
 #include <memory>
-#include <mutex>
 
 namespace velmor {
 
@@ -43,17 +42,12 @@ public:
     static bool allowedUrl(const std::string &url);
 
 private:
-    struct Job {
-        Completion done;
-        HttpAnswer answer;
-    };
-
     engine::TlsPolicy policy() const;
 
     Options _options;
     // Shared with the answers in flight, which may end while this object goes away.
-    std::shared_ptr<std::mutex> _lock = std::make_shared<std::mutex>();
-    std::shared_ptr<std::deque<Job>> _finished = std::make_shared<std::deque<Job>>();
+    std::shared_ptr<engine::MainThreadQueue> _finished =
+        std::make_shared<engine::MainThreadQueue>();
     engine::HttpWorker _http;
 };
 

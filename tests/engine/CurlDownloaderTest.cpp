@@ -1,9 +1,9 @@
 #include "engine/CurlDownloader.h"
 #include "EngineTestSupport.h"
 #include "LocalHttpServer.h"
-#include "TempDir.h"
 #include "engine/FrameLoop.h"
 #include "engine/Paths.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -285,7 +285,7 @@ TEST(CurlDownloaderTest, MultipartPostCarriesTextAndFileFields) {
 
 TEST(CurlDownloaderTest, LocalFilesAndBuiltinFilesGoThroughTheSameObject) {
     Fixture f;
-    test::TempDir dir;
+    velmor::test::TempDir dir;
     std::ofstream(dir.file("version.txt")) << " 1.2.3\n";
     std::string previous = Paths::builtinPath();
     Paths::setBuiltinPath(dir.path().string());

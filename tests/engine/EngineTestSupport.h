@@ -3,6 +3,7 @@
 
 #include "engine/Component.h"
 #include "engine/Debug.h"
+#include "support/LogCapture.h"
 
 #include <string>
 #include <utility>
@@ -35,30 +36,6 @@ private:
     std::string _name;
 };
 
-// Captures engine log lines for the lifetime of the object.
-class LogCapture {
-public:
-    LogCapture() {
-        Debug::setOutput(
-            [this](LogType type, const std::string &text) { lines.emplace_back(type, text); });
-    }
-    ~LogCapture() { Debug::setOutput({}); }
-
-    int count(LogType type) const {
-        int n = 0;
-        for (auto &[t, text] : lines)
-            n += t == type;
-        return n;
-    }
-    bool contains(LogType type, const std::string &part) const {
-        for (auto &[t, text] : lines) {
-            if (t == type && text.find(part) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-
-    std::vector<std::pair<LogType, std::string>> lines;
-};
+using LogCapture = velmor::test::LogCapture;
 
 } // namespace velmor::engine::test

@@ -1,5 +1,5 @@
 #include "engine/Files.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace velmor::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
+using velmor::test::TempDir;
 
 std::string readFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,7 +1,7 @@
 #include "engine/Microphone.h"
 #include "EngineTestSupport.h"
-#include "TempDir.h"
 #include "engine/WavFile.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +142,7 @@ TEST(WavFileTest, ACutShortDataChunkKeepsItsWholeFrames) {
 
 struct MicFixture {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    test::TempDir dir;
+    velmor::test::TempDir dir;
 
     std::string writeWav(const std::vector<std::uint8_t> &bytes) {
         std::string path = dir.file("mic.wav");

@@ -1,6 +1,6 @@
 #include "engine/StoredSettings.h"
 #include "EngineTestSupport.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace velmor::engine {
 namespace {
 
 using test::LogCapture;
-using test::TempDir;
+using velmor::test::TempDir;
 
 // Writes beyond `bytes` fail with EFBIG (not the signal) while it lives.
 class FileSizeLimit {

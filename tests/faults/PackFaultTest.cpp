@@ -13,9 +13,10 @@
 #include <unistd.h>
 
 #include "net/client/base/Logger.h"
+#include "support/TempDir.h"
+#include "support/TextFiles.h"
 #include "update/ArchiveBytes.h"
 #include "update/FilePack20.h"
-#include "update/TempDir.h"
 
 namespace velmor::faults {
 namespace {

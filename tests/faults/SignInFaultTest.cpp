@@ -3,10 +3,10 @@
 // connect and overall time limits, so the chain ends in the failure callback (10, then 1)
 // instead of staying "started" for ever, and no secret reaches the log.
 
-#include "log/LogCapture.h"
 #include "social/CurlSignInHttp.h"
 #include "social/SDKCallBack.h"
 #include "social/WXData.h"
+#include "support/LogCapture.h"
 
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"

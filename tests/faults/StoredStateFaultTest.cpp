@@ -20,8 +20,9 @@
 #include "engine/StoredSettings.h"
 #include "res/ResourcesManager.h"
 #include "social/RSAHelper.h"
+#include "support/TempDir.h"
+#include "support/TextFiles.h"
 #include "update/Hotupdate.h"
-#include "update/TempDir.h"
 #include "update/Version.h"
 
 namespace velmor::faults {

@@ -2,7 +2,7 @@
 
 #include "engine/Paths.h"
 #include "log/CrashReport.h"
-#include "log/TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

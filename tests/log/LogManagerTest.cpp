@@ -2,8 +2,8 @@
 
 #include "engine/Debug.h"
 #include "engine/Paths.h"
-#include "log/LogCapture.h"
-#include "log/TempDir.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "log/Log.h"
 
-#include "log/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

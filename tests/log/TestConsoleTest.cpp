@@ -1,7 +1,7 @@
 #include "log/TestConsole.h"
 
 #include "engine/Debug.h"
-#include "log/LogCapture.h"
+#include "support/LogCapture.h"
 #include "ui/Controller.h"
 #include "ui/GButton.h"
 #include "ui/GList.h"

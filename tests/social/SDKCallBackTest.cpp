@@ -2,9 +2,9 @@
 
 #include "Fixtures.h"
 #include "engine/FrameLoop.h"
-#include "log/LogCapture.h"
 #include "social/CurlSignInHttp.h"
 #include "social/WXData.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,4 +1,5 @@
 #include "ui/UIPackages.h"
+#include "support/LogCapture.h"
 
 #include "engine/Debug.h"
 #include "ui/GButton.h"
@@ -27,16 +28,7 @@ std::vector<std::uint8_t> descriptor(const std::string &name, const std::string 
           {"name":"Inner","width":5,"height":5,"children":[{"kind":"text","name":"n0"}]}]})"));
 }
 
-struct LogCapture {
-    std::vector<std::string> errors;
-    LogCapture() {
-        Debug::setOutput([this](LogType type, const std::string &text) {
-            if (type == LogType::Error)
-                errors.push_back(text);
-        });
-    }
-    ~LogCapture() { Debug::setOutput({}); }
-};
+using velmor::test::LogCapture;
 
 struct Fixture : ::testing::Test {
     LogCapture log;
@@ -95,8 +87,8 @@ TEST_F(UIPackagesTest, LoaderFailureFallsBackAndIsLogged) {
     packages.builtins().add("pk/ui/A_fui", descriptor("A", "built-in"));
     ASSERT_TRUE(packages.addPackage("pk/ui/A"));
     EXPECT_EQ(buttonTitle("ui://A/Main"), "built-in");
-    ASSERT_EQ(log.errors.size(), 1u);
-    EXPECT_NE(log.errors[0].find("Not Find!"), std::string::npos);
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("Not Find!"), std::string::npos);
 }
 
 TEST_F(UIPackagesTest, BuiltInModeSkipsTheLoader) {
@@ -111,7 +103,7 @@ TEST_F(UIPackagesTest, MissingOrBrokenDescriptorGivesNullAndAnError) {
     EXPECT_FALSE(packages.addPackage("pk/ui/None"));
     files["pk/ui/Bad_fui.bytes"] = {'V', 'U', 'I', 'P', 0};
     EXPECT_FALSE(packages.addPackage("pk/ui/Bad"));
-    EXPECT_EQ(log.errors.size(), 2u);
+    EXPECT_EQ(log.errors().size(), 2u);
     EXPECT_TRUE(packages.packages().empty());
 }
 
@@ -129,7 +121,7 @@ TEST_F(UIPackagesTest, NameTakenByAnotherPathIsRefused) {
     ASSERT_TRUE(packages.addPackage("one/A"));
     EXPECT_FALSE(packages.addPackage("two/A"));
     EXPECT_EQ(buttonTitle("ui://A/Main"), "one");
-    EXPECT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors().size(), 1u);
 }
 
 TEST_F(UIPackagesTest, RemovalUnloadsTheArgumentWithTheDescriptorSuffix) {

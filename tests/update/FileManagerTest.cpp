@@ -1,7 +1,8 @@
 #include "update/FileManager.h"
 
-#include "LogCapture.h"
-#include "TempDir.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "support/TextFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -144,8 +145,8 @@ TEST(FileManagerTest, ReadFileGivesNothingForEmptyOrMissingFiles) {
     std::string missing = dir / "missing";
     EXPECT_FALSE(FileManager::ReadFile(missing).has_value());
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].first, engine::LogType::Error);
-    EXPECT_EQ(log.lines[0].second, "file path is not exit :" + missing);
+    EXPECT_EQ(log.lines[0].type, engine::LogType::Error);
+    EXPECT_EQ(log.lines[0].text, "file path is not exit :" + missing);
 }
 
 TEST(FileManagerTest, PartialWriteKeepsTheRestOfTheFile) {
@@ -171,9 +172,9 @@ TEST(FileManagerTest, FailedWriteLogsOnceCallsHookAndRemovesTheFile) {
     EXPECT_EQ(hook.calls[0].first, path);
     EXPECT_EQ(hook.calls[0].second, enFileOperation::WriteFile);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].first, engine::LogType::Log);
-    EXPECT_EQ(log.lines[0].second.rfind("Write File " + path + " Error! Exception = ", 0), 0u)
-        << log.lines[0].second;
+    EXPECT_EQ(log.lines[0].type, engine::LogType::Log);
+    EXPECT_EQ(log.lines[0].text.rfind("Write File " + path + " Error! Exception = ", 0), 0u)
+        << log.lines[0].text;
 }
 
 TEST(FileManagerTest, FailedCreateDirectoryReportsThroughHook) {
@@ -186,8 +187,7 @@ TEST(FileManagerTest, FailedCreateDirectoryReportsThroughHook) {
     ASSERT_EQ(hook.calls.size(), 1u);
     EXPECT_EQ(hook.calls[0].second, enFileOperation::CreateDirectory);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].second.rfind("Create Directory " + below + " Error! Exception = ", 0),
-              0u);
+    EXPECT_EQ(log.lines[0].text.rfind("Create Directory " + below + " Error! Exception = ", 0), 0u);
 
     // A whole-file write into a missing folder fails too, and names the write.
     EXPECT_FALSE(FileManager::WriteFile(dir / "nope/file", bytesOf("x")));

@@ -3,7 +3,8 @@
 #include "net/client/base/Logger.h"
 
 #include "ArchiveBytes.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
+#include "support/TextFiles.h"
 
 #include <gtest/gtest.h>
 

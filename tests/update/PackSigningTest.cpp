@@ -2,7 +2,8 @@
 // back, the signatures verify over the exact bytes served, and a bad key writes nothing.
 #include "update/ContentSignature.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
+#include "support/TextFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

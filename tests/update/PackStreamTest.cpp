@@ -1,6 +1,7 @@
 #include "update/PackStream.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
+#include "support/TextFiles.h"
 
 #include <gtest/gtest.h>
 

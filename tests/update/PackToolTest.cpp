@@ -8,7 +8,8 @@
 #include "update/FilePack20.h"
 
 #include "ArchiveBytes.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
+#include "support/TextFiles.h"
 
 #include <gtest/gtest.h>
 

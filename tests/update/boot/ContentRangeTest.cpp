@@ -2,7 +2,8 @@
 // validators, and the detached signature of the init configuration.
 #include "devserver/ContentServer.h"
 
-#include "../TempDir.h"
+#include "support/TempDir.h"
+#include "support/TextFiles.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,10 +1,9 @@
 #pragma once
-// A fresh directory below the system's temporary folder, removed with everything inside.
+// A fresh folder below the system's temporary folder, removed with everything in it when the
+// test ends (even the parts a test made read-only).
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -29,22 +28,11 @@ public:
 
     const std::filesystem::path &path() const { return _path; }
     std::string str() const { return _path.string(); }
-    std::string operator/(const std::string &name) const { return (_path / name).string(); }
+    std::string file(const std::string &name) const { return (_path / name).string(); }
+    std::string operator/(const std::string &name) const { return file(name); }
 
 private:
     std::filesystem::path _path;
 };
-
-inline void writeText(const std::filesystem::path &path, const std::string &text) {
-    if (path.has_parent_path())
-        std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-inline std::string readText(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 } // namespace velmor::test

@@ -25,16 +25,34 @@ public:
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
+    int count(engine::LogType type) const {
+        int n = 0;
+        for (const auto &line : lines)
+            n += line.type == type;
+        return n;
+    }
+    // Whether a line of the type holds the text.
+    bool contains(engine::LogType type, const std::string &part) const {
+        for (const auto &line : lines)
+            if (line.type == type && line.text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    // Whether any line holds the text.
+    bool contains(const std::string &part) const { return all().find(part) != std::string::npos; }
     // Every captured line joined, for "this text never appears" checks.
     std::string all() const {
         std::string joined;
-        for (auto &line : lines)
+        for (const auto &line : lines)
             joined += line.text + "\n";
         return joined;
     }
-
-    bool contains(const std::string &needle) const {
-        return all().find(needle) != std::string::npos;
+    std::vector<std::string> errors() const {
+        std::vector<std::string> texts;
+        for (const auto &line : lines)
+            if (line.type == engine::LogType::Error)
+                texts.push_back(line.text);
+        return texts;
     }
 
     std::vector<CapturedLine> lines;
