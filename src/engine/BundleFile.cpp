@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -59,19 +60,33 @@ private:
     size_t _pos = 0;
 };
 
+// The buffer grows with what the stream really gives, so a payload that claims a huge raw size
+// costs memory only for the bytes it inflates to.
 bool inflateExact(const std::vector<uint8_t> &in, uint64_t rawSize, std::vector<uint8_t> &out) {
-    out.assign(rawSize, 0);
+    constexpr uint64_t FIRST_CHUNK = 1 << 20;
+    // One byte of room past the claim: a stream that fills it gives more than it claims.
+    const uint64_t cap = rawSize + 1;
+    out.assign(static_cast<size_t>(std::min<uint64_t>(cap, FIRST_CHUNK)), 0);
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
         return false;
     zs.next_in = const_cast<Bytef *>(in.data());
     zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&zs, Z_FINISH);
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (zs.total_out == out.size()) {
+            if (out.size() == cap)
+                break;
+            out.resize(static_cast<size_t>(std::min<uint64_t>(cap, out.size() * 2)));
+        }
+        zs.next_out = out.data() + zs.total_out;
+        zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
+        rc = inflate(&zs, Z_NO_FLUSH);
+    }
     // The stream must end exactly at rawSize: more output would not fit, less is damage.
     bool ok = rc == Z_STREAM_END && zs.total_out == rawSize && zs.avail_in == 0;
     inflateEnd(&zs);
+    out.resize(static_cast<size_t>(std::min<uint64_t>(zs.total_out, rawSize)));
     return ok;
 }
 
@@ -215,6 +230,7 @@ bool BundleFile::parse(const std::vector<uint8_t> &header, const std::vector<uin
         return false;
     }
     entries.reserve(count);
+    uint64_t totalRaw = 0;
     for (uint32_t i = 0; i < count; ++i) {
         BundleEntry e;
         uint16_t nameLen = 0;
@@ -242,6 +258,12 @@ bool BundleFile::parse(const std::vector<uint8_t> &header, const std::vector<uin
             e.storedSize > BundleFormat::MAX_ASSET_BYTES ||
             (!e.compressed() && e.rawSize != e.storedSize)) {
             error = where + "bad payload size";
+            return false;
+        }
+        totalRaw += e.rawSize;
+        if (totalRaw > BundleFormat::MAX_TOTAL_RAW_BYTES) {
+            error = where + "the entries would inflate to more than " +
+                    std::to_string(BundleFormat::MAX_TOTAL_RAW_BYTES) + " bytes";
             return false;
         }
         entries.push_back(std::move(e));

@@ -30,6 +30,9 @@ struct BundleFormat {
     static constexpr uint32_t MAX_ENTRIES = 1u << 20;
     static constexpr uint32_t MAX_TABLE_BYTES = 64u << 20;
     static constexpr uint64_t MAX_ASSET_BYTES = 1ull << 30;
+    // What all entries of one bundle may inflate to together: entries that share one small
+    // compressed payload must not add up to gigabytes.
+    static constexpr uint64_t MAX_TOTAL_RAW_BYTES = 2ull << 30;
     // Entry flags.
     static constexpr uint8_t FLAG_PRELOAD_AUDIO = 0x01; // audio data loads with the clip
     static constexpr uint8_t FLAG_ZLIB = 0x02;          // payload is one zlib stream

@@ -2,6 +2,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Files.h"
+#include "log/Log.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -163,7 +164,8 @@ int64_t FileManager::GetFileLength(const std::string &filePath) {
 
 std::optional<std::vector<uint8_t>> FileManager::ReadFile(const std::string &filePath) {
     if (!IsFileExist(filePath)) {
-        engine::Debug::LogError("file path is not exit :" + filePath);
+        // The shell's own log facade, with its time and level, as every reader of a file here.
+        Log::Error("file path is not exit :" + filePath);
         return std::nullopt;
     }
     std::vector<uint8_t> bytes;
@@ -184,7 +186,7 @@ std::optional<std::vector<uint8_t>> FileManager::ReadFile(const std::string &fil
             bytes.insert(bytes.end(), chunk, chunk + n);
         }
     } catch (const std::exception &e) {
-        engine::Debug::LogError("Read File " + filePath + ERROR_SEPARATOR + e.what());
+        Log::Error("Read File " + filePath + ERROR_SEPARATOR + e.what());
         return std::nullopt;
     }
     if (bytes.empty())

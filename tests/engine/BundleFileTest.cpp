@@ -97,6 +97,39 @@ TEST(BundleFileTest, DamagedPayloadFailsOnlyThatAsset) {
     }
 }
 
+TEST(BundleFileTest, EntriesThatWouldInflateBeyondTheBundleLimitTogetherAreRefused) {
+    // Entries that each claim a large raw size for one small shared payload: one by one within
+    // the asset limit, together far beyond what a bundle may inflate to.
+    struct Case {
+        int entries;
+        bool accepted;
+    } cases[] = {{1, true}, {2, true}, {3, false}, {8, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entries);
+        BundleWriter writer({true});
+        for (int i = 0; i < c.entries; ++i)
+            writer.add(std::string(1, char('a' + i)), BundleAssetKind::TextAsset,
+                       std::vector<uint8_t>(300, 'q'));
+        auto bytes = writer.build();
+        constexpr size_t ENTRY = 2 + 1 + 1 + 1 + 8 + 8 + 8 + 4; // one-letter name
+        for (int i = 0; i < c.entries; ++i) {
+            size_t entry = FIRST_ENTRY + i * ENTRY;
+            // Every entry points at the first payload and claims 1 GiB.
+            for (int k = 0; k < 8; ++k)
+                bytes[entry + 5 + k] = bytes[FIRST_ENTRY + 5 + k];
+            putU64(bytes, entry + 21, BundleFormat::MAX_ASSET_BYTES);
+        }
+        std::string error;
+        auto file = BundleFile::fromBytes(bytes, error);
+        EXPECT_EQ(file != nullptr, c.accepted) << error;
+        if (!c.accepted)
+            EXPECT_NE(error.find("inflate to more than"), std::string::npos) << error;
+        else
+            EXPECT_FALSE(file->read(*file->find("a"), error).has_value())
+                << "the claimed size does not match: nothing is inflated past it";
+    }
+}
+
 TEST(BundleFileTest, MissingFileHasNoErrorTextButUnreadableOneHas) {
     std::string error = "stale";
     EXPECT_EQ(BundleFile::open("/nonexistent-dir/none.bundle", error), nullptr);

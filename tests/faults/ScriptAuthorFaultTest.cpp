@@ -302,6 +302,10 @@ TEST_F(CrashReporterFaultTest, CallsReachTheAttachedReporterOnlyAfterInitAndTurn
     auto data = CrashReport::sceneData();
     EXPECT_EQ(data, (std::map<std::string, std::string>{{"table", "blue"}}))
         << "the value given before init was dropped";
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer ends a child forked from a process with threads before it runs.
+    GTEST_SKIP() << "the uncaught exception is checked in a forked child, not under TSan";
+#endif
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_DEATH(std::thread([] { throw std::runtime_error("dealer fell over"); }).join(), "");
     auto found = reports();

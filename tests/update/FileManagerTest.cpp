@@ -1,5 +1,7 @@
 #include "update/FileManager.h"
 
+#include "log/Log.h"
+
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
@@ -146,7 +148,12 @@ TEST(FileManagerTest, ReadFileGivesNothingForEmptyOrMissingFiles) {
     EXPECT_FALSE(FileManager::ReadFile(missing).has_value());
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].type, engine::LogType::Error);
-    EXPECT_EQ(log.lines[0].text, "file path is not exit :" + missing);
+    // Through the Log facade: its error tag and colour around the text.
+    const std::string &line = log.lines[0].text;
+    EXPECT_NE(line.find(" [Error] file path is not exit :" + missing + "</color>"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(line.rfind(std::string("<color=") + Log::colorOf(Log::error) + ">", 0), 0u) << line;
 }
 
 TEST(FileManagerTest, PartialWriteKeepsTheRestOfTheFile) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -108,6 +109,110 @@ void copyInto(const ArchiveFile &file, int outFd) {
 
 } // namespace
 
+namespace {
+
+// The walk of a content root: names are the paths below the root as the tree shows them, a
+// symlinked file is archived with its target's bytes under the link's own name, a symlinked
+// folder is walked as if it were there, and nothing outside the root is ever read.
+class TreeWalk {
+public:
+    TreeWalk(const fs::path &root, const std::vector<std::string> &excluded,
+             const std::string &skipPath, std::vector<std::string> &skipped,
+             std::vector<ArchiveFile> &files)
+        : _root(fs::canonical(root)), _excluded(excluded), _skipPath(skipPath), _skipped(skipped),
+          _files(files) {}
+
+    void run() { folder(_root, ""); }
+
+private:
+    bool insideRoot(const fs::path &real) const {
+        auto rel = real.lexically_relative(_root);
+        return !rel.empty() && *rel.begin() != "..";
+    }
+
+    void folder(const fs::path &real, const std::string &prefix) {
+        // The folders being walked right now: a link back to one of them is a loop.
+        _active.insert(real);
+        std::vector<fs::directory_entry> entries(fs::directory_iterator(real), {});
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto &a, const auto &b) { return a.path() < b.path(); });
+        for (const auto &entry : entries) {
+            const std::string name = prefix.empty()
+                                         ? entry.path().filename().string()
+                                         : prefix + "/" + entry.path().filename().string();
+            std::error_code ec;
+            fs::path target = entry.path();
+            if (entry.is_symlink(ec)) {
+                target = fs::canonical(entry.path(), ec);
+                if (ec) {
+                    _skipped.push_back(name + ": a broken symlink");
+                    continue;
+                }
+                if (!insideRoot(target))
+                    throw std::runtime_error(
+                        name + " is a symlink that leads outside the content root (to " +
+                        target.string() + ")");
+            }
+            fs::file_status status = fs::status(target, ec);
+            if (fs::is_directory(status)) {
+                fs::path realFolder = fs::canonical(target, ec);
+                if (ec)
+                    continue;
+                if (_active.count(realFolder)) {
+                    _skipped.push_back(name +
+                                       ": a symlink to a folder that holds it, not followed");
+                    continue;
+                }
+                folder(realFolder, name);
+                continue;
+            }
+            if (!fs::is_regular_file(status)) {
+                _skipped.push_back(name + ": not a regular file");
+                continue;
+            }
+            if (samePath(target, _skipPath))
+                continue;
+            // Extensions count from the name in the archive, the link's name for a link.
+            if (std::find(_excluded.begin(), _excluded.end(), extensionOf(entry.path())) !=
+                _excluded.end())
+                continue;
+            _files.push_back({name, target.string(), static_cast<int64_t>(fs::file_size(target))});
+        }
+        _active.erase(real);
+    }
+
+    fs::path _root;
+    const std::vector<std::string> &_excluded;
+    const std::string &_skipPath;
+    std::vector<std::string> &_skipped;
+    std::vector<ArchiveFile> &_files;
+    std::set<fs::path> _active;
+};
+
+// The name as the reader resolves it: "." and empty pieces dropped. Empty when a piece is "..",
+// the name is absolute or holds a NUL or a backslash (no file inside the archive's target).
+std::string resolvedName(const std::string &name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos ||
+        name.find('\\') != std::string::npos)
+        return {};
+    std::string out;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        std::string piece = name.substr(start, end - start);
+        if (piece == "..")
+            return {};
+        if (!piece.empty() && piece != ".")
+            out += (out.empty() ? "" : "/") + piece;
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<ArchiveFile> ArchiveWriter::collect(const std::string &srcDir,
                                                 const std::vector<std::string> &excluded,
                                                 const std::string &skipPath,
@@ -118,24 +223,7 @@ std::vector<ArchiveFile> ArchiveWriter::collect(const std::string &srcDir,
     if (!fs::is_directory(srcDir, ec))
         throw std::runtime_error(srcDir + " is not a directory");
     std::vector<ArchiveFile> files;
-    fs::path root(srcDir);
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const auto &entry = *it;
-        if (entry.is_directory())
-            continue;
-        std::string relative = fs::relative(entry.path(), root).generic_string();
-        if (!entry.is_regular_file()) {
-            skipped.push_back(relative + ": not a regular file");
-            continue;
-        }
-        if (samePath(entry.path(), skipPath))
-            continue;
-        if (std::find(excluded.begin(), excluded.end(), extensionOf(entry.path())) !=
-            excluded.end())
-            continue;
-        files.push_back({relative, entry.path().string(), static_cast<int64_t>(entry.file_size())});
-    }
+    TreeWalk(srcDir, excluded, skipPath, skipped, files).run();
     std::sort(files.begin(), files.end(),
               [](const ArchiveFile &a, const ArchiveFile &b) { return a.name < b.name; });
     return files;
@@ -155,7 +243,12 @@ void ArchiveWriter::validate(const std::vector<ArchiveFile> &files) {
                                      std::to_string(file.name.size()) + " bytes, at most " +
                                      std::to_string(MAX_NAME_BYTES) +
                                      "): " + file.name.substr(0, 80) + "...");
-        if (!names.insert(file.name).second)
+        // The reader writes "./a.txt" and "a.txt" to one file: they are one name.
+        std::string resolved = resolvedName(file.name);
+        if (resolved.empty())
+            throw std::runtime_error("an entry name must stay inside the archive: " +
+                                     file.name.substr(0, 80));
+        if (!names.insert(resolved).second)
             throw std::runtime_error("duplicate entry name: " + file.name);
         total += 2 + static_cast<int64_t>(file.name.size()) + 8;
     }

@@ -3,6 +3,7 @@
 #include "engine/FrameLoop.h"
 
 #include <csignal>
+#include <pthread.h>
 
 namespace velmor::shell {
 
@@ -21,6 +22,14 @@ void SignalQuit::install() {
     // One handled SIGINT; the next one gets the default action and ends the process at once.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
+}
+
+void SignalQuit::keepOffThisThread(bool off) {
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGINT);
+    sigaddset(&quitSignals, SIGTERM);
+    pthread_sigmask(off ? SIG_BLOCK : SIG_UNBLOCK, &quitSignals, nullptr);
 }
 
 void SignalQuit::update() {

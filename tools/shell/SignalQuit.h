@@ -14,6 +14,11 @@ namespace velmor::shell {
 class SignalQuit : public engine::Component {
 public:
     static void install();
+    // Blocks (or unblocks again) the quit signals on the calling thread, so that they are
+    // handled on another one. The shell's main thread may be stuck in a script; a thread that
+    // waits (the script watchdog) takes the signal at once, also where a runtime defers a
+    // handler until its thread makes a library call.
+    static void keepOffThisThread(bool off);
     // Any thread (not the handler): whether a quit signal has arrived.
     static bool requested() { return _requested.load(std::memory_order_acquire); }
 

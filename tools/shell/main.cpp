@@ -206,8 +206,12 @@ int run(shell::ShellOptions o) {
     LuaClient::useCallWatch(watch);
     std::optional<bind::ScriptWatchdog> watchdog;
     watchdog.emplace(watch, shell::watchdogOptions(o, frameBudget, loop));
+    // Threads made from here on inherit the block; the watchdog's thread, made before, takes
+    // the quit signals.
+    shell::SignalQuit::keepOffThisThread(true);
     loop.run();
     watchdog.reset();
+    shell::SignalQuit::keepOffThisThread(false);
     LuaClient::useCallWatch(nullptr);
     boot.reset();
     dev.reset();

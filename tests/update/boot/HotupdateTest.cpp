@@ -1,5 +1,6 @@
 // One pack's hot update on a running game: from a script through the binding, the archive
 // locations, the local version cache, download failures and broken archives.
+#include "../ArchiveBytes.h"
 #include "BootFixture.h"
 
 #include "pack/ArchiveWriter.h"
@@ -110,12 +111,10 @@ TEST_F(HotupdateTest, ArchiveLocationsFollowThePointerWidthOnlyOnTheServer) {
 
 TEST_F(HotupdateTest, ABrokenArchiveDeletesThePackAndQuitsAfterOk) {
     startGame();
-    // An entry that climbs out of the pack directory: the unpack refuses it.
-    fs::path evil = dir / "evil";
-    writeFile(evil / "x", "x");
-    std::vector<pack::ArchiveFile> files{{"../outside", (evil / "x").string(), 1}};
-    pack::ArchiveWriter::write(
-        files, (content / "server/Android/base/extra/asset_pack1.0.9.bytes").string());
+    // An entry that climbs out of the pack directory (written by hand: the packer refuses such
+    // a name): the unpack refuses it.
+    writeFile(content / "server/Android/base/extra/asset_pack1.0.9.bytes",
+              contiguous({{"../outside", "x"}}));
     auto hot = std::make_shared<Hotupdate>("base/extra/", "1.0.2", "1.0.9");
     std::vector<std::string> tips;
     Hotupdate::Action ok;
