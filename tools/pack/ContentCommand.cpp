@@ -65,6 +65,15 @@ namespace {
 
 constexpr const char *SCRIPT_FOLDER = "lua";
 constexpr const char *INIT_CONFIG = "Plimo/config/init2_1.json";
+
+// A pack's entry of the asset list: its digest and, when known, its archive's size (the client
+// refuses a longer body).
+nlohmann::json listEntry(const ContentPack &pack, const std::string &version) {
+    nlohmann::json entry = {{"name", pack.name}, {"ver", version}, {"sha256", pack.sha256}};
+    if (pack.archiveBytes > 0)
+        entry["size"] = pack.archiveBytes;
+    return entry;
+}
 constexpr const char *MAIN_SCRIPT = "Main.lua";
 
 std::string readAll(const fs::path &path) {
@@ -216,7 +225,7 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
         pack.name = packDir.filename().string();
         if (auto kept = options.kept.find(pack.name); kept != options.kept.end()) {
             pack = kept->second;
-            list.push_back({{"name", pack.name}, {"ver", pack.version}, {"sha256", pack.sha256}});
+            list.push_back(listEntry(pack, pack.version));
             packs.push_back(std::move(pack));
             continue;
         }
@@ -248,7 +257,7 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
             if (!options.serverOnly || place.rfind("server/", 0) == 0)
                 writeFile(out / (place + archiveName), bytes);
         if (options.serverOnly) {
-            list.push_back({{"name", pack.name}, {"ver", V}, {"sha256", pack.sha256}});
+            list.push_back(listEntry(pack, V));
             packs.push_back(std::move(pack));
             continue;
         }
@@ -260,10 +269,7 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
                 copyFile(f.path(), builtinStage / base / f.path().lexically_relative(stage / base));
         std::ofstream(builtinStage / base / "version.txt", std::ios::binary) << V;
 
-        list.push_back({{"name", pack.name},
-                        {"ver", V},
-                        {"sha256", pack.sha256},
-                        {"size", pack.archiveBytes}});
+        list.push_back(listEntry(pack, V));
         packs.push_back(std::move(pack));
     }
 
