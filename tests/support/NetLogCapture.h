@@ -57,6 +57,23 @@ public:
         return false;
     }
 
+    // Whether a whole line of the level holds the text.
+    bool contains(client::LoggerLevel wanted, const std::string &part) const {
+        std::lock_guard guard(_lock);
+        for (const auto &[level, line] : _lines)
+            if (level == wanted && line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    // Every whole line joined, for "this text never appears" checks.
+    std::string all() const {
+        std::lock_guard guard(_lock);
+        std::string joined;
+        for (const auto &entry : _lines)
+            joined += entry.second + "\n";
+        return joined;
+    }
+
 private:
     static std::string message(const std::string &line) {
         std::size_t at = line.find("-> ");
