@@ -59,7 +59,7 @@ class AmplificationFaultTest : public NetFaultFixture {};
 TEST_F(AmplificationFaultTest, CompressedFrameThatDecodesToMillionsOfValuesIsDroppedAlone) {
     // Bound on the peak growth while the bomb is read and refused: the inflated payload (under
     // 10 MB) and what the decoder built before its budget was spent (64 MiB at most).
-    constexpr long PEAK_GROWTH_KB = 128 * 1024;
+    constexpr long PEAK_GROWTH_KB = ProcessFootprint::bound(128 * 1024);
     struct Case {
         const char *name;
         Bytes element;
@@ -99,7 +99,7 @@ TEST_F(AmplificationFaultTest, CompressedFrameThatDecodesToMillionsOfValuesIsDro
 }
 
 TEST_F(AmplificationFaultTest, FrameAnnouncingGigabytesEndsTheConnectionBeforeItIsBuffered) {
-    constexpr long PEAK_GROWTH_KB = 16 * 1024;
+    constexpr long PEAK_GROWTH_KB = ProcessFootprint::bound(16 * 1024);
     struct Case {
         const char *name;
         std::int32_t length;
@@ -188,7 +188,7 @@ private:
 TEST_F(AmplificationFaultTest, EndlessHttpAnswerIsCutAtTheBodyLimit) {
     // The transport keeps at most its body limit (16 MiB); the test's bound leaves room for
     // libcurl's and the server's own buffers.
-    constexpr long PEAK_GROWTH_KB = 64 * 1024;
+    constexpr long PEAK_GROWTH_KB = ProcessFootprint::bound(64 * 1024);
     NetManager::setTIMEOUT_TIME(10);
     EndlessHttpServer server;
     auto web = VelmorClient::create(server.url(), "game", ConnectionProtocol::Web);
@@ -212,7 +212,7 @@ TEST_F(AmplificationFaultTest, EndlessHttpAnswerIsCutAtTheBodyLimit) {
 TEST_F(AmplificationFaultTest, EndlessDownloadIsCutAtTheBodyLimitAndATrickleAtTheTimeLimit) {
     // A kept body is cut at DEFAULT_MAX_BODY (64 MiB); the bound leaves room for libcurl's
     // buffers and the vector's growth.
-    constexpr long PEAK_GROWTH_KB = 160 * 1024;
+    constexpr long PEAK_GROWTH_KB = ProcessFootprint::bound(160 * 1024);
     EndlessHttpServer server;
     engine::CurlDownloader downloader(nullptr);
     ProcessFootprint::resetPeak();

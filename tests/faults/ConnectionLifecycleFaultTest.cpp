@@ -173,7 +173,7 @@ TEST_F(ConnectionLifecycleFaultTest, LateConnectStartsTheIdleClockAtTheConnect) 
 
 TEST_F(ConnectionLifecycleFaultTest, TimeOutClosesTheSocketAndAPushingServerCannotGrowTheClient) {
     // Memory bound for the whole flood after the time-out: the client reads nothing more.
-    constexpr long PEAK_GROWTH_KB = 32 * 1024;
+    constexpr long PEAK_GROWTH_KB = ProcessFootprint::bound(32 * 1024);
     NetManager::setTIMEOUT_TIME(1);
     int threads = ProcessFootprint::threads();
     int descriptors = ProcessFootprint::descriptors();
@@ -189,8 +189,9 @@ TEST_F(ConnectionLifecycleFaultTest, TimeOutClosesTheSocketAndAPushingServerCann
         // The server wakes up and pushes events as fast as it can: the writes must fail, as the
         // client has closed its side, instead of piling up in the client.
         Bytes burst;
+        Bytes one = eventFrame("push", R"({"n":1})");
         for (int i = 0; i < 1000; ++i)
-            burst = burst + eventFrame("push", R"({"n":1})");
+            burst.insert(burst.end(), one.begin(), one.end());
         std::atomic<bool> writeFailed{false};
         std::thread flood([&] {
             auto end = std::chrono::steady_clock::now() + 5s;

@@ -21,20 +21,28 @@
 namespace velmor::faults {
 namespace {
 
+// What the pump saw; kept outside the component, which goes with the scene when the loop quits.
+struct PumpRecord {
+    std::chrono::steady_clock::duration longest{};
+    int frames = 0;
+};
+
 // Pumps the network once per frame, as the application component does, and times each pump.
 class NetPump : public engine::Component {
 public:
+    explicit NetPump(PumpRecord &record) : _record(record) {}
     void update() override {
         auto start = std::chrono::steady_clock::now();
         NetManager::processEvents();
-        longest = std::max(longest, std::chrono::steady_clock::now() - start);
-        ++frames;
+        _record.longest = std::max(_record.longest, std::chrono::steady_clock::now() - start);
+        ++_record.frames;
         if (onFrame)
-            onFrame(frames);
+            onFrame(_record.frames);
     }
-    std::chrono::steady_clock::duration longest{};
-    int frames = 0;
     std::function<void(int)> onFrame;
+
+private:
+    PumpRecord &_record;
 };
 
 // Writes numbered events of about a kilobyte as fast as the connection takes them.
@@ -86,7 +94,7 @@ protected:
 TEST_F(FloodFaultTest, EventFloodKeepsFramesAndQuitAndMemoryBoundedAndLosesNothing) {
     // Bound on the peak growth during the flood: the owner's queue (10,000 events of about a
     // kilobyte, a few kilobytes each decoded) plus the socket buffers.
-    constexpr long PEAK_GROWTH_KB = 96 * 1024;
+    constexpr long PEAK_GROWTH_KB = ProcessFootprint::bound(96 * 1024);
     constexpr int QUIT_AT_FRAME = 60;
     RawPeer peer;
     auto net = client(peer.address());
@@ -101,9 +109,10 @@ TEST_F(FloodFaultTest, EventFloodKeepsFramesAndQuitAndMemoryBoundedAndLosesNothi
     Flood flood(peer);
     std::size_t mostQueued = 0;
     std::chrono::steady_clock::time_point quitAsked;
+    PumpRecord record;
     {
         engine::FrameLoop loop;
-        auto &pump = loop.scene().createGameObject("net").addComponent<NetPump>();
+        auto &pump = loop.scene().createGameObject("net").addComponent<NetPump>(record);
         pump.onFrame = [&](int frame) {
             mostQueued = std::max(mostQueued, engine.queuedActions());
             // As a signal handler does: ask, and expect the loop to end with this frame.
@@ -113,10 +122,10 @@ TEST_F(FloodFaultTest, EventFloodKeepsFramesAndQuitAndMemoryBoundedAndLosesNothi
             }
         };
         loop.run();
-        EXPECT_EQ(pump.frames, QUIT_AT_FRAME) << "the quit was honoured at the end of its frame";
-        EXPECT_LT(pump.longest, 1s) << "one frame's pump took "
-                                    << std::chrono::duration<double>(pump.longest).count() << " s";
     }
+    EXPECT_EQ(record.frames, QUIT_AT_FRAME) << "the quit was honoured at the end of its frame";
+    EXPECT_LT(record.longest, 1s) << "one frame's pump took "
+                                  << std::chrono::duration<double>(record.longest).count() << " s";
     EXPECT_LT(std::chrono::steady_clock::now() - quitAsked, 1s);
     EXPECT_GT(numbers.size(), 0u);
     EXPECT_LT(numbers.size(), static_cast<std::size_t>(flood.sent))
@@ -152,8 +161,9 @@ TEST_F(FloodFaultTest, StreamOfBadFramesLogsAFewLinesAndASummaryPerSecond) {
     std::vector<int> ids;
     auto net = connectAndAsk(peer, ids);
     Bytes bad;
+    Bytes one = rawFrame(0, 0);
     for (int i = 0; i < BAD_FRAMES; ++i)
-        bad = bad + rawFrame(0, 0);
+        bad.insert(bad.end(), one.begin(), one.end());
     peer.write(bad + responseFrame(ids[0], R"({"tag":"a"})"));
     ASSERT_TRUE(pumpUntil([&] { return answers["a"] == std::vector<int>{0}; }));
     int shown = logCount("Error handling data");

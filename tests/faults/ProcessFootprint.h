@@ -11,6 +11,22 @@ namespace velmor::faults {
 
 class ProcessFootprint {
 public:
+    // A memory bound for a plain build, widened under the sanitizers, which keep freed memory
+    // aside and add room around every allocation.
+    static constexpr long bound(long plainKb) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        return plainKb * 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        return plainKb * 4;
+#else
+        return plainKb;
+#endif
+#else
+        return plainKb;
+#endif
+    }
+
     // Entries of a /proc/self folder, without "." and "..".
     static int countEntries(const char *folder) {
         int n = 0;
@@ -21,9 +37,13 @@ public:
         }
         return n;
     }
-    static int threads() { return countEntries("/proc/self/task"); }
+    static int threads() {
+        return countEntries("/proc/self/task");
+    }
     // The descriptor opendir holds while counting is not counted.
-    static int descriptors() { return countEntries("/proc/self/fd") - 1; }
+    static int descriptors() {
+        return countEntries("/proc/self/fd") - 1;
+    }
 
     // The names of the process's threads (their comm, at most 15 characters).
     static std::vector<std::string> threadNames() {
@@ -50,11 +70,17 @@ public:
                 return std::stol(line.substr(field.size() + 1));
         return -1;
     }
-    static long rssKb() { return statusKb("VmRSS"); }
+    static long rssKb() {
+        return statusKb("VmRSS");
+    }
     // The peak since the last resetPeak() (or since the process started).
-    static long peakKb() { return statusKb("VmHWM"); }
+    static long peakKb() {
+        return statusKb("VmHWM");
+    }
     // Starts a new peak from the current resident size.
-    static void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+    static void resetPeak() {
+        std::ofstream("/proc/self/clear_refs") << "5";
+    }
 };
 
 } // namespace velmor::faults

@@ -3,6 +3,7 @@
 #include "net/client/base/Logger.h"
 
 #include "ArchiveBytes.h"
+#include "support/NetLogCapture.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
 
@@ -50,28 +51,10 @@ bool waitComplete(const FilePack20 &pack) {
     return true;
 }
 
-// Collects the framework Logger's lines (from any thread) for one test.
-class LoggerCapture {
-public:
-    LoggerCapture() {
-        Logger::setLoggerPrint([this](LoggerLevel level, const std::string &line) {
-            std::lock_guard guard(_lock);
-            _lines.emplace_back(level, line);
-        });
-    }
-    ~LoggerCapture() { Logger::setLoggerPrint({}); }
-    std::vector<std::pair<LoggerLevel, std::string>> take() {
-        std::lock_guard guard(_lock);
-        return std::exchange(_lines, {});
-    }
-
-private:
-    std::mutex _lock;
-    std::vector<std::pair<LoggerLevel, std::string>> _lines;
-};
-
 class FilePack20Test : public ::testing::Test {
 protected:
+    void SetUp() override { _log.install(); }
+
     // Unpacks `bytes` on the calling thread; the error line the unpack logs is captured.
     void unpack(const std::string &bytes) {
         writeText(_archivePath, bytes);
@@ -91,7 +74,7 @@ protected:
     TempDir _dir;
     std::string _archivePath = _dir / "asset_pack.bytes";
     std::string _target = _dir / "out";
-    LoggerCapture _log;
+    test::NetLogCapture _log;
     std::unique_ptr<FilePack20> _pack;
     std::vector<std::pair<LoggerLevel, std::string>> _logged;
 };

@@ -1,6 +1,9 @@
 #pragma once
 // A game server that speaks the client's framing on loopback, for tests, benchmarks and the dev
-// server. One thread polls every connection. Requests are answered by command name:
+// server. A few event-loop threads (epoll) share the connections: the first also accepts and
+// hands each new connection to the next loop in turn, which owns it from then on. Each wake-up
+// reads all a connection has sent and answers every whole frame of it in one write, in the order
+// the frames came. Requests are answered by command name:
 //
 //   echo (and any unknown command)  result 0 with the request's parameters
 //   nop                             result 0 without parameters
@@ -36,11 +39,19 @@ struct GameServerOptions {
     int compressionThreshold = 100;
     int pongDelayMs = 0;
     bool recordFrames = true; // keep every received frame for receivedFrames()
+    int loops = 0;            // event-loop threads; 0: one per core, at most MAX_LOOPS
     std::string host = "127.0.0.1";
 };
 
 class GameServer {
 public:
+    static constexpr int MAX_LOOPS = 4;
+    // A frame announcing a longer payload closes the connection: it bounds what one client can
+    // make the server hold.
+    static constexpr std::int32_t MAX_FRAME_PAYLOAD = 16 * 1024 * 1024;
+    // Past this much unsent output a connection is not read until it drains.
+    static constexpr std::size_t MAX_PENDING_OUTPUT = 4 * 1024 * 1024;
+
     explicit GameServer(GameServerOptions options = {}, std::uint16_t port = 0);
     ~GameServer();
     GameServer(const GameServer &) = delete;
@@ -57,12 +68,14 @@ public:
 
     int connectionCount() const { return _open; }
     int acceptedCount() const { return _accepted; }
-    std::uint64_t requestCount() const { return _requests; }
-    std::uint64_t pingCount() const { return _pings; }
+    int loopCount() const;
+    std::uint64_t requestCount() const;
+    std::uint64_t pingCount() const;
     // Every whole frame received, header included, in arrival order.
     std::vector<std::vector<std::uint8_t>> receivedFrames() const;
 
-    // Called on the server thread for each request; may be set before traffic starts.
+    // Called on a server thread for each request, one call at a time; set it before traffic
+    // starts.
     std::function<void(const std::string &line)> log;
 
     static std::vector<std::uint8_t>
@@ -70,16 +83,16 @@ public:
 
 private:
     struct Impl;
-    void run();
+    struct Loop;
+    void run(Loop &loop);
+    void adopt(Loop &loop, int fd); // on loop's thread
 
     GameServerOptions _options;
     std::uint16_t _port = 0;
     std::unique_ptr<Impl> _impl;
-    std::thread _thread;
+    std::vector<std::thread> _threads;
     std::atomic<int> _open{0};
     std::atomic<int> _accepted{0};
-    std::atomic<std::uint64_t> _requests{0};
-    std::atomic<std::uint64_t> _pings{0};
 };
 
 } // namespace velmor::devserver

@@ -12,42 +12,11 @@
 
 #include "net/client/NetManager.h"
 #include "net/client/base/Logger.h"
+#include "support/NetLogCapture.h"
 
 namespace velmor::client::test {
 
-class LogCapture {
-public:
-    void install() {
-        Logger::setLoggerPrint([this](LoggerLevel level, const std::string &line) {
-            std::lock_guard guard(_lock);
-            _lines.emplace_back(level, line.substr(line.find("-> ") + 3));
-        });
-    }
-    std::vector<std::pair<LoggerLevel, std::string>> lines() const {
-        std::lock_guard guard(_lock);
-        return _lines;
-    }
-    // How many captured lines start with the prefix.
-    int count(const std::string &prefix) const {
-        std::lock_guard guard(_lock);
-        int n = 0;
-        for (const auto &[level, line] : _lines)
-            if (line.rfind(prefix, 0) == 0)
-                ++n;
-        return n;
-    }
-    bool has(LoggerLevel wanted, const std::string &prefix) const {
-        std::lock_guard guard(_lock);
-        for (const auto &[level, line] : _lines)
-            if (level == wanted && line.rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex _lock;
-    std::vector<std::pair<LoggerLevel, std::string>> _lines;
-};
+using LogCapture = velmor::test::NetLogCapture;
 
 class NetTest : public ::testing::Test {
 protected:

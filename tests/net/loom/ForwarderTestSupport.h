@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the forwarder tests: captured framework log lines, a plain loopback TCP peer and
-// waiting for a condition while the network pump runs.
+// Helpers for the forwarder tests: captured framework log lines (the shared capture), a plain
+// loopback TCP peer and waiting for a condition while the network pump runs.
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -15,37 +15,11 @@
 
 #include "net/client/NetManager.h"
 #include "net/client/base/Logger.h"
+#include "support/NetLogCapture.h"
 
 namespace velmor::loom::test {
 
-class FrameworkLog {
-public:
-    void install() {
-        client::Logger::setLoggerPrint([this](client::LoggerLevel level, const std::string &line) {
-            std::lock_guard guard(_lock);
-            _lines.emplace_back(level, line);
-        });
-    }
-    ~FrameworkLog() { client::Logger::setLoggerPrint(nullptr); }
-    bool contains(client::LoggerLevel level, const std::string &part) const {
-        std::lock_guard guard(_lock);
-        for (const auto &[l, line] : _lines)
-            if (l == level && line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string all() const {
-        std::lock_guard guard(_lock);
-        std::string out;
-        for (const auto &entry : _lines)
-            out += entry.second + "\n";
-        return out;
-    }
-
-private:
-    mutable std::mutex _lock;
-    std::vector<std::pair<client::LoggerLevel, std::string>> _lines;
-};
+using FrameworkLog = velmor::test::NetLogCapture;
 
 // Pumps the registry until done() holds or five seconds pass.
 inline bool pumpUntil(const std::function<bool()> &done) {
