@@ -35,6 +35,14 @@ Result pack(const TempDir &dir, const std::string &args) {
     return result;
 }
 
+// The one link a case plants below `src`.
+fs::path firstLink(const fs::path &src) {
+    for (const auto &entry : fs::recursive_directory_iterator(src))
+        if (entry.is_symlink())
+            return entry.path();
+    return {};
+}
+
 std::map<std::string, std::string> unpacked(const std::string &archive, const fs::path &target) {
     client::FilePack20 reader(archive, client::PackMode::Read);
     reader.UnPackFile(target.string());
@@ -99,6 +107,18 @@ TEST(PackSymlinkTest, ALinkThatLeadsOutsideTheRootIsRefusedAndNothingIsWritten) 
         EXPECT_NE(r.err.find("leads outside the content root"), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
         EXPECT_FALSE(fs::exists(dir / "out.bytes"));
+
+        // The same tree as a pack of a content build: its bundles must not carry the secret. A
+        // relative link would lead elsewhere once moved, so only absolute ones are tried.
+        if (fs::read_symlink(firstLink(src)).is_relative())
+            continue;
+        const fs::path tree = dir.path() / "tree";
+        writeText(tree / "game/lua/Main.lua", "function Main() end\n");
+        fs::rename(src, tree / "game/assets");
+        r = pack(dir, "content " + tree.string() + " --version 1.0.0 --out " + dir / "content");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("leads outside the content root"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir.path() / "content/builtin/version.txt"));
     }
 }
 

@@ -99,18 +99,20 @@ std::string generic(const fs::path &path) {
 // Bundles and index of one pack, written into `stage` below base/<pack>/.
 size_t stageAssets(const fs::path &packDir, const std::string &name, const fs::path &stage,
                    bool compress, bool compileUi) {
-    std::map<std::string, std::vector<fs::path>> bundles;
-    for (auto it = fs::recursive_directory_iterator(packDir); it != fs::end(it); ++it) {
-        fs::path relative = it->path().lexically_relative(packDir);
-        if (it->is_directory() && relative == SCRIPT_FOLDER) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (!it->is_regular_file())
-            continue;
+    // The same walk as an archive's: links inside the pack are followed (loops skipped), a link
+    // leading out of the pack stops the build, and nothing is left out without a word.
+    std::vector<std::string> skipped;
+    auto files = ArchiveWriter::collect(packDir.string(), {}, {}, skipped);
+    for (const auto &line : skipped)
+        std::fprintf(stderr, "velmor-pack: skipped %s/%s\n", name.c_str(), line.c_str());
+    std::map<std::string, std::vector<std::pair<fs::path, fs::path>>> bundles;
+    for (const auto &file : files) {
+        fs::path relative(file.name);
         auto first = relative.begin();
+        if (*first == SCRIPT_FOLDER && std::next(first) != relative.end())
+            continue;
         std::string bundle = std::next(first) == relative.end() ? name : first->string();
-        bundles[bundle + ".bundle"].push_back(relative);
+        bundles[bundle + ".bundle"].emplace_back(relative, file.sourcePath);
     }
     const std::string base = "base/" + name + "/";
     IndexWriter index;
@@ -118,15 +120,15 @@ size_t stageAssets(const fs::path &packDir, const std::string &name, const fs::p
     for (auto &[bundleName, files] : bundles) {
         std::sort(files.begin(), files.end());
         engine::BundleWriter writer(engine::BundleWriter::Options{compress});
-        for (const auto &relative : files) {
+        for (const auto &[relative, source] : files) {
             std::string assetName = generic(relative);
             if (compileUi && UiPackageCompiler::isSource(relative)) {
                 assetName = generic(UiPackageCompiler::descriptorName(relative));
-                writer.add(assetName, engine::BundleAssetKind::TextAsset,
-                           UiPackageCompiler::compile(readAll(packDir / relative),
-                                                      name + "/" + generic(relative)));
+                writer.add(
+                    assetName, engine::BundleAssetKind::TextAsset,
+                    UiPackageCompiler::compile(readAll(source), name + "/" + generic(relative)));
             } else {
-                writer.addFile((packDir / relative).string(), assetName);
+                writer.addFile(source.string(), assetName);
             }
             index.add({assetName, base + assetName, base + bundleName});
             ++assets;
