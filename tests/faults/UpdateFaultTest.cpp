@@ -18,8 +18,13 @@
 namespace velmor::test {
 namespace {
 
-// The boot scene, its packs and a few hundred kilobytes of archives stay far below this.
+// The boot scene, its packs and a few hundred kilobytes of archives stay far below this; under
+// AddressSanitizer its shadow memory and quarantine come on top.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long MEMORY_BOUND_KB = 3 * 512 * 1024;
+#else
 constexpr long MEMORY_BOUND_KB = 512 * 1024;
+#endif
 
 long peakRssKb() {
     std::ifstream status("/proc/self/status");
