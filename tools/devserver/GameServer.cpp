@@ -187,6 +187,10 @@ void GameServer::stop() {
             thread.join();
     _threads.clear();
     for (auto &loop : _impl->loops) {
+        // Connections handed over as the loops stopped are still in their commands.
+        for (auto &command : loop->commands)
+            command(*loop);
+        loop->commands.clear();
         for (auto &[id, c] : loop->connections)
             ::close(c.fd);
         loop->connections.clear();
