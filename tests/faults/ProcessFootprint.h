@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmor::faults {
@@ -38,6 +39,14 @@ public:
         return n;
     }
     static int threads() {
+        // ThreadSanitizer starts a thread of its own when the process first starts one; start
+        // and join one here so that a count taken before the test's first thread compares with
+        // one taken after.
+        static const bool settled = [] {
+            std::thread([] {}).join();
+            return true;
+        }();
+        (void)settled;
         return countEntries("/proc/self/task");
     }
     // The descriptor opendir holds while counting is not counted.
