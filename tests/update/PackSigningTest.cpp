@@ -2,6 +2,7 @@
 // back, the signatures verify over the exact bytes served, and a bad key writes nothing.
 #include "update/ContentSignature.h"
 
+#include "PackProgram.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
 
@@ -16,21 +17,7 @@ namespace fs = std::filesystem;
 namespace velmor::test {
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result pack(const TempDir &dir, const std::string &args) {
-    std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::string command =
-        std::string(VELMOR_BIN_DIR) + "/velmor-pack " + args + " >" + out + " 2>" + err;
-    int status = std::system(command.c_str());
-    Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return result;
-}
+using Result = PackRun;
 
 class PackSigningTest : public ::testing::Test {
 protected:
@@ -42,7 +29,7 @@ protected:
 };
 
 TEST_F(PackSigningTest, KeygenWritesAPairThatSignsAndVerifiesAndNeverOverwrites) {
-    Result made = pack(dir, "keygen " + dir / "content");
+    Result made = runPack(dir, "keygen " + dir / "content");
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.out,
               "keygen: wrote " + dir / "content.key" + " and " + dir / "content.pub" + "\n");
@@ -57,18 +44,18 @@ TEST_F(PackSigningTest, KeygenWritesAPairThatSignsAndVerifiesAndNeverOverwrites)
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the private key is its owner's only";
 
     const std::string key = readText(dir / "content.key");
-    Result again = pack(dir, "keygen " + dir / "content");
+    Result again = runPack(dir, "keygen " + dir / "content");
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
     EXPECT_EQ(readText(dir / "content.key"), key);
-    EXPECT_EQ(pack(dir, "keygen").status, 2);
+    EXPECT_EQ(runPack(dir, "keygen").status, 2);
 }
 
 TEST_F(PackSigningTest, ContentSignsEveryListAndTheInitConfigurationItWrites) {
-    ASSERT_EQ(pack(dir, "keygen " + dir / "k").status, 0);
+    ASSERT_EQ(runPack(dir, "keygen " + dir / "k").status, 0);
     Result built =
-        pack(dir, "content " + dir / "src" + " --version 1.2.3 --out " + dir / "out" + " --sign " +
-                      dir / "k.key" + " --pack-url http://cdn.example/velmor");
+        runPack(dir, "content " + dir / "src" + " --version 1.2.3 --out " + dir / "out" +
+                         " --sign " + dir / "k.key" + " --pack-url http://cdn.example/velmor");
     ASSERT_EQ(built.status, 0) << built.err;
     auto publicKey = ContentSignature::parsePublicKey(readText(dir / "k.pub"));
     const fs::path server = dir.path() / "out/server";
@@ -89,7 +76,8 @@ TEST_F(PackSigningTest, ContentSignsEveryListAndTheInitConfigurationItWrites) {
 
     // Unsigned, without --pack-url: no .sig, no configuration.
     ASSERT_EQ(
-        pack(dir, "content " + dir / "src" + " --version 1.2.3 --out " + dir / "plain").status, 0);
+        runPack(dir, "content " + dir / "src" + " --version 1.2.3 --out " + dir / "plain").status,
+        0);
     EXPECT_FALSE(fs::exists(dir.path() / "plain/server/config/asset_config1.2.3.json.sig"));
     EXPECT_FALSE(fs::exists(dir.path() / "plain/server/Plimo"));
 }
@@ -99,8 +87,8 @@ TEST_F(PackSigningTest, ABadSigningKeyWritesNothing) {
     const std::string keys[] = {dir / "missing.key", dir / "rsa.key"};
     for (const auto &key : keys) {
         SCOPED_TRACE(key);
-        Result r = pack(dir, "content " + dir / "src" + " --version 1.2.3 --out " + dir / "out" +
-                                 " --sign " + key);
+        Result r = runPack(dir, "content " + dir / "src" + " --version 1.2.3 --out " + dir / "out" +
+                                    " --sign " + key);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(key), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir.path() / "out"));
