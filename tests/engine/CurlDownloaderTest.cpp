@@ -4,6 +4,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Paths.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 using test::LocalHttpServer;
 
 constexpr double PUMP_LIMIT_SECONDS = 10;
+constexpr std::chrono::seconds PUMP_LIMIT{10};
 
 std::string text(const Bytes &bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -46,17 +48,13 @@ struct Fixture {
 
     // Steps frames until the request is done on the main thread; false when it takes too long.
     bool pump(WebRequest &request, const std::function<void()> &eachFrame = {}) {
-        auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(PUMP_LIMIT_SECONDS);
-        while (!request.isDone()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
+        auto step = [&] {
             loop.step();
             if (eachFrame)
                 eachFrame();
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        };
+        return request.isDone() || velmor::test::pumpUntil(
+                                       step, [&] { return request.isDone(); }, PUMP_LIMIT);
     }
 };
 
@@ -362,11 +360,7 @@ TEST(CurlDownloaderTest, ATaskWaitsForADownload) {
     std::string out;
     int frame = 0;
     TaskRef task = host.startTask(fetchInTask(f.downloads, f.http.url("/a"), out, frame));
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (task.isRunning() && std::chrono::steady_clock::now() < deadline) {
-        f.loop.step();
-        std::this_thread::sleep_for(1ms);
-    }
+    velmor::test::pumpUntil([&] { f.loop.step(); }, [&] { return !task.isRunning(); }, PUMP_LIMIT);
     EXPECT_EQ(task.state(), TaskState::Finished);
     EXPECT_EQ(out, "for the task");
     EXPECT_GE(frame, 2);

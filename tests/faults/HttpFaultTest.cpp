@@ -15,6 +15,7 @@
 #include "net/client/NetManager.h"
 #include "net/client/VelmorClient.h"
 #include "net/client/base/Logger.h"
+#include "support/Wait.h"
 
 namespace velmor::faults {
 namespace {
@@ -100,11 +101,8 @@ TEST_F(HttpFaultTest, TransportGivesEveryRequestOneAnswerWithItsOwnCode) {
     for (const char *command : {"missing", "boom", "slow", "ok"})
         ask(*web, command);
     ask(*hole, "never");
-    auto end = start + 6s;
-    while (codes.size() < 5 && std::chrono::steady_clock::now() < end) {
-        NetManager::processEvents();
-        std::this_thread::sleep_for(2ms);
-    }
+    velmor::test::pumpUntil([] { NetManager::processEvents(); }, [&] { return codes.size() >= 5; },
+                            6s, 2ms);
     auto elapsed = std::chrono::steady_clock::now() - start;
     std::this_thread::sleep_for(300ms);
     NetManager::processEvents();
@@ -161,9 +159,7 @@ TEST_F(HttpFaultTest, DownloaderEndsEachFaultWithItsOwnState) {
     EXPECT_FALSE(hanging->succeeded());
     EXPECT_FALSE(hanging->error().empty());
     // The worker counts a request as ended right after handing its end over.
-    auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (downloader.activeCount() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    velmor::test::waitUntil([&] { return downloader.activeCount() == 0; }, 2s);
     EXPECT_EQ(downloader.activeCount(), 0) << "no request is left running";
 }
 

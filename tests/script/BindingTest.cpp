@@ -1,6 +1,7 @@
 // The API journal of the bindings: what `velmor-shell --dump-api` prints, and the reference in
 // docs/script-api.md that must list every line of it.
 #include "script/Binding.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -55,14 +56,9 @@ TEST(BindingTest, TheJournalNamesEveryKindOfMemberOnceWithItsKind) {
 }
 
 TEST(BindingTest, TheShellDumpsTheJournal) {
-    FILE *pipe = popen((std::string(VELMOR_BIN_DIR) + "/velmor-shell --dump-api").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, got);
-    EXPECT_EQ(pclose(pipe), 0);
+    auto run = velmor::test::runCommand(std::string(VELMOR_BIN_DIR) + "/velmor-shell --dump-api");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string &out = run.out;
     std::string expected;
     for (const auto &line : apiLines())
         expected += line + "\n";

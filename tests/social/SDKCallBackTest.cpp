@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "support/Wait.h"
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -125,14 +126,13 @@ protected:
 
     // Runs frames until the chain has ended with a final code (anything but 10).
     void runUntilDone() {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            loop->step();
-            if (!results.empty() && results.back().code != SDKCallBack::RESULT_STARTED)
-                return;
-            std::this_thread::sleep_for(1ms);
-        }
-        FAIL() << "the sign-in chain did not end";
+        bool ended = velmor::test::pumpUntil(
+            [this] { loop->step(); },
+            [this] {
+                return !results.empty() && results.back().code != SDKCallBack::RESULT_STARTED;
+            },
+            10s);
+        EXPECT_TRUE(ended) << "the sign-in chain did not end";
     }
 
     // An engine message to the receiver's scene object, as the host activity sends it.
@@ -366,11 +366,8 @@ TEST_F(SDKCallBackTest, WithoutAnAuthCallbackNothingBreaks) {
     receiver->AuthCallback = nullptr;
     server->reply("/sns/oauth2/access_token", 500, "");
     receiver->WXGetToken(CODE);
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (server->seen().empty() && std::chrono::steady_clock::now() < deadline) {
-        loop->step();
-        std::this_thread::sleep_for(1ms);
-    }
+    velmor::test::pumpUntil([this] { loop->step(); }, [this] { return !server->seen().empty(); },
+                            10s);
     for (int i = 0; i < 50; ++i) {
         loop->step();
         std::this_thread::sleep_for(1ms);

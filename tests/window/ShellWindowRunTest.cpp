@@ -1,6 +1,7 @@
 // The real velmor-shell program with --window on a virtual display.
 #include "XvfbDisplay.h"
 
+#include "support/ChildProcess.h"
 #include "update/VerCheck.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ShellRun {
-    int status = -1;
-    std::string out, err;
-};
+using ShellRun = velmor::test::ProgramRun;
 
 class ShellWindowRunTest : public ::testing::Test {
 protected:
@@ -45,16 +43,9 @@ protected:
 
     // `environment` goes before the program, as for env(1).
     ShellRun run(const std::string &environment, const std::string &args) {
-        std::string command = "env " + environment + " " + std::string(VELMOR_BIN_DIR) +
-                              "/velmor-shell --persistent " + (dir / "data").string() + " " + args +
-                              " >" + (dir / "out").string() + " 2>" + (dir / "err").string() +
-                              " </dev/null";
-        int raw = std::system(command.c_str());
-        ShellRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = read(dir / "out");
-        r.err = read(dir / "err");
-        return r;
+        return velmor::test::runCommand("env " + environment + " " + std::string(VELMOR_BIN_DIR) +
+                                        "/velmor-shell --persistent " + (dir / "data").string() +
+                                        " " + args);
     }
 
     static std::string frames() {

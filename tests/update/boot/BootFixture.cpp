@@ -1,6 +1,7 @@
 #include "BootFixture.h"
 
 #include "lua/LuaConst.h"
+#include "support/Wait.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -132,14 +133,10 @@ void BootFixture::boot() {
 }
 
 bool BootFixture::runUntil(const std::function<bool()> &done, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        if (!loop->step())
-            return done();
-    }
-    return done();
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(seconds));
+    return done() || test::pumpUntil([this] { return loop->step(); }, done, limit,
+                                     std::chrono::milliseconds(0));
 }
 
 bool BootFixture::runUntilTip(const std::string &text) {
