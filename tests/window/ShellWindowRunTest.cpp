@@ -2,6 +2,7 @@
 #include "XvfbDisplay.h"
 
 #include "support/ChildProcess.h"
+#include "support/Loopback.h"
 #include "update/VerCheck.h"
 
 #include <gtest/gtest.h>
@@ -83,27 +84,12 @@ TEST_F(ShellWindowRunTest, WithAWindowTheScriptsRunAndQuitAsHeadless) {
     EXPECT_EQ(silent.err.find("audio: ", first + 1), std::string::npos) << silent.err;
 }
 
-// A loopback port nothing listens on (bound, then closed again).
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 TEST_F(ShellWindowRunTest, TheBootCheckShowsItsTipInTheWindow) {
     velmor::test::XvfbDisplay xvfb;
     std::string why;
     if (!xvfb.start(&why))
         GTEST_SKIP() << "no virtual display: " << why;
-    int port = closedPort();
+    int port = velmor::test::freeLoopbackPort();
     ASSERT_GT(port, 0);
     std::ofstream(dir / "settings.json") << "{\"config_port\": " << port << "}";
     ShellRun r = run(

@@ -132,6 +132,24 @@ void BootFixture::boot() {
     check = scene->versionCheck();
 }
 
+std::vector<std::string> BootFixture::shellCommand(int configPort, int seconds,
+                                                   const std::string &extraSettings) {
+    writeFile(dir / "shell-settings.json",
+              "{\"config_port\": " + std::to_string(configPort) + extraSettings + "}");
+    return {std::string(VELMOR_BIN_DIR) + "/velmor-shell",
+            "--persistent",
+            engine::Paths::persistentDataPath(),
+            "--builtin",
+            builtin.string(),
+            "--settings",
+            (dir / "shell-settings.json").string(),
+            "--fast",
+            "--seconds",
+            std::to_string(seconds),
+            "--log-level",
+            "none"};
+}
+
 bool BootFixture::runUntil(const std::function<bool()> &done, double seconds) {
     const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(seconds));

@@ -5,6 +5,7 @@
 #include "BootFixture.h"
 #include "support/ChildProcess.h"
 
+#include "support/Loopback.h"
 #include "support/Wait.h"
 #include "update/ContentSignature.h"
 #include "update/UpdateFiles.h"
@@ -22,31 +23,6 @@ namespace {
 constexpr const char *NGINX = "/usr/sbin/nginx";
 // Archives go out at this pace, so that a shell can be killed in the middle of one.
 constexpr const char *ARCHIVE_RATE = "4m";
-
-int freeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
 
 class NginxHostingTest : public BootFixture {
 protected:
@@ -97,8 +73,8 @@ protected:
                 "  }\n}\n");
         nginx = std::make_unique<ChildProcess>(
             std::vector<std::string>{NGINX, "-p", d, "-c", (dir / "nginx/nginx.conf").string()});
-        ASSERT_TRUE(test::waitUntil([&] { return accepts(port); }, std::chrono::seconds(10),
-                                    std::chrono::milliseconds(10)))
+        ASSERT_TRUE(test::waitUntil([&] { return acceptsOnLoopback(port); },
+                                    std::chrono::seconds(10), std::chrono::milliseconds(10)))
             << readFile(dir / "nginx/error.log");
         // Scripts and a pack of incompressible bytes big enough to take seconds at the rate.
         std::string noise(6 << 20, '\0');
@@ -127,20 +103,7 @@ protected:
     }
 
     std::vector<std::string> shell(const std::string &extraSettings = {}) {
-        writeFile(dir / "shell-settings.json",
-                  "{\"config_port\": " + std::to_string(port) + extraSettings + "}");
-        return {std::string(VELMOR_BIN_DIR) + "/velmor-shell",
-                "--persistent",
-                engine::Paths::persistentDataPath(),
-                "--builtin",
-                builtin.string(),
-                "--settings",
-                (dir / "shell-settings.json").string(),
-                "--fast",
-                "--seconds",
-                "60",
-                "--log-level",
-                "none"};
+        return shellCommand(port, 60, extraSettings);
     }
 
     // nginx's access log: one line per request, "URI STATUS BYTES "RANGE"".

@@ -25,22 +25,7 @@ protected:
                           block + std::to_string(folder * 8 + file));
     }
 
-    std::vector<std::string> shellArgs() {
-        writeFile(dir / "shell-settings.json",
-                  "{\"config_port\": " + std::to_string(server->port()) + "}");
-        return {std::string(VELMOR_BIN_DIR) + "/velmor-shell",
-                "--persistent",
-                engine::Paths::persistentDataPath(),
-                "--builtin",
-                builtin.string(),
-                "--settings",
-                (dir / "shell-settings.json").string(),
-                "--fast",
-                "--seconds",
-                "30",
-                "--log-level",
-                "none"};
-    }
+    std::vector<std::string> shellArgs() { return shellCommand(server->port(), 30); }
 };
 
 TEST_F(ShellBootTest, APlainShellBootsThroughTheVersionCheckAndRunsMain) {
