@@ -45,6 +45,10 @@ void expectTour(const std::string &out) {
     EXPECT_LINE(out, "demo: content: pack base/demo indexed, banner.png is a 256x64 texture");
     EXPECT_LINE(out, "demo: lobby: ui://Lobby/Main 640x360 \\| VELMOR CARD ROOM \\| .+ \\| "
                      "\\[QUICK MATCH\\] \\| \\[JOIN ROOM\\]");
+    // The tip over the lobby, closed by a press on its OK (headless: straight to the UI).
+    EXPECT_LINE(out, "demo: OK clicked at [0-9]+,[0-9]+: the tip closes");
+    EXPECT_LINE(out, "demo: tip: raised over the lobby and closed by its OK, pressed at "
+                     "[0-9]+,[0-9]+ straight to the UI \\(no window\\)");
     EXPECT_LINE(out, "demo: music: sounds/lobby.wav playing, 2\\.0 s at 22050 Hz, music level 50");
     EXPECT_LINE(out, "demo: connect: connected to the game server at 127\\.0\\.0\\.1:[0-9]+ .*");
     EXPECT_LINE(out, "demo: login: login answered: result 0, user demo");
@@ -142,7 +146,9 @@ TEST(DemoRunTest, FailingStepIsReportedAndTheDemoExitsNonZero) {
     const std::string &out = run.out;
     EXPECT_LINE(out, "demo: lobby: FAILED: the lobby is broken");
     EXPECT_LINE(out, "demo: login: login answered: result 0, user demo");
-    EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, 0 skipped, 1 failed");
+    // Without the lobby there is no tip to raise over it.
+    EXPECT_LINE(out, "demo: tip: skipped \\(the lobby is not shown\\)");
+    EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, 1 skipped, 1 failed");
     EXPECT_LINE(out, "demo: quit");
     EXPECT_LINE(out, "demo: FAILED: a step failed \\(see the lines above\\)");
     EXPECT_FALSE(hasLine(out, "demo: all done")) << out;
