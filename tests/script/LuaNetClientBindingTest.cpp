@@ -7,6 +7,7 @@
 #include "devserver/HttpGameServer.h"
 #include "net/loom/ForwarderTestSupport.h"
 #include "net/loom/LoopbackForwarder.h"
+#include "support/Wait.h"
 
 namespace velmor::loom::test {
 namespace {

@@ -13,6 +13,7 @@
 #include "net/client/data/TObject.h"
 #include "net/client/transport/SocketEngine.h"
 #include "support/LogCapture.h"
+#include "support/Wait.h"
 
 namespace velmor::client {
 namespace {
@@ -177,9 +178,7 @@ protected:
             client->sendText(
                 "echo", R"({"seq":)" + std::to_string(i) + "}",
                 [&](MessageResponse &r) { seq = r.messageData->param->getInt("seq"); });
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (seq < 0 && std::chrono::steady_clock::now() < end)
-                NetManager::processEvents();
+            velmor::test::pumpUntil([] { NetManager::processEvents(); }, [&] { return seq >= 0; });
             ASSERT_EQ(seq, i);
         }
     }
@@ -277,16 +276,16 @@ TEST_F(VelmorClientTest, ListenerErrorIsLoggedAtThePumpAndTheRestRunsOn) {
         throw std::runtime_error("script error");
     });
     client->sendText("echo", R"({"n":2})", [&](MessageResponse &) { calls.push_back("second"); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int escaped = 0;
-    while (calls.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        try {
-            NetManager::processEvents();
-        } catch (const std::exception &) {
-            ++escaped;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    velmor::test::pumpUntil(
+        [&] {
+            try {
+                NetManager::processEvents();
+            } catch (const std::exception &) {
+                ++escaped;
+            }
+        },
+        [&] { return calls.size() >= 2; });
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(escaped, 0) << "the error stops at the pump, the owner's thread boundary";
     ASSERT_EQ(engineLog.count(engine::LogType::Exception), 1);
