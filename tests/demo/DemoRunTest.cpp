@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/ChildProcess.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,16 +27,8 @@ struct DemoOutput {
 DemoOutput runDemo(const std::string &options) {
     std::string command = std::string(VELMOR_SOURCE_DIR) + "/tools/demo/run-demo --fast --bin " +
                           VELMOR_BIN_DIR + " " + options + " 2>&1 </dev/null";
-    DemoOutput run;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer{};
-    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
-        run.out.append(buffer.data(), n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    auto run = velmor::test::runCommand(command);
+    return {run.status, run.out};
 }
 
 bool hasLine(const std::string &out, const std::string &pattern) {

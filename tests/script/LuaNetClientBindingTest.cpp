@@ -7,6 +7,7 @@
 #include "devserver/HttpGameServer.h"
 #include "net/loom/ForwarderTestSupport.h"
 #include "net/loom/LoopbackForwarder.h"
+#include "support/Wait.h"
 
 namespace velmor::loom::test {
 namespace {
@@ -273,15 +274,15 @@ TEST_P(LuaNetClientServerTest, AScriptErrorInAListenerEndsThePumpAndTheRestWaits
            end)
            net:Send('first', '{}', cb) net:Send('second', '{}', cb))");
     bool thrown = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!thrown && std::chrono::steady_clock::now() < end) {
-        try {
-            VelmorLoom::update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        } catch (const std::exception &) {
-            thrown = true;
-        }
-    }
+    velmor::test::pumpUntil(
+        [&] {
+            try {
+                VelmorLoom::update();
+            } catch (const std::exception &) {
+                thrown = true;
+            }
+        },
+        [&] { return thrown; }, velmor::test::WAIT_LIMIT, std::chrono::milliseconds(2));
     ASSERT_TRUE(thrown) << "the listener's error escapes the pump";
     ASSERT_EQ(scriptErrors.size(), 1u);
     EXPECT_NE(scriptErrors[0].find("listener broke"), std::string::npos) << scriptErrors[0];

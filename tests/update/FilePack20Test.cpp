@@ -6,6 +6,7 @@
 #include "support/NetLogCapture.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,8 @@ std::map<std::string, std::string> tree(const fs::path &dir) {
 }
 
 bool waitComplete(const FilePack20 &pack) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pack.Complete()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return pack.Complete() ||
+           test::waitUntil([&] { return pack.Complete(); }, std::chrono::seconds(20));
 }
 
 class FilePack20Test : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "XvfbDisplay.h"
 
 #include "engine/ImageCodec.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +34,8 @@ DemoRun runDemo(const std::string &environment, const std::string &options) {
     std::string command = "env " + environment + " " + std::string(VELMOR_SOURCE_DIR) +
                           "/tools/demo/run-demo --fast --scripts --keep --bin " + VELMOR_BIN_DIR +
                           " " + options + " 2>&1 </dev/null";
-    DemoRun run;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer{};
-    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
-        run.out.append(buffer.data(), n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    auto run = velmor::test::runCommand(command);
+    return {run.status, run.out};
 }
 
 struct Area {

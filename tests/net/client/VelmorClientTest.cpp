@@ -12,6 +12,7 @@
 #include "net/client/base/Errors.h"
 #include "net/client/data/TObject.h"
 #include "net/client/transport/SocketEngine.h"
+#include "support/Wait.h"
 
 namespace velmor::client {
 namespace {
@@ -176,9 +177,7 @@ protected:
             client->sendText(
                 "echo", R"({"seq":)" + std::to_string(i) + "}",
                 [&](MessageResponse &r) { seq = r.messageData->param->getInt("seq"); });
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (seq < 0 && std::chrono::steady_clock::now() < end)
-                NetManager::processEvents();
+            velmor::test::pumpUntil([] { NetManager::processEvents(); }, [&] { return seq >= 0; });
             ASSERT_EQ(seq, i);
         }
     }
@@ -275,16 +274,16 @@ TEST_F(VelmorClientTest, ListenerErrorEscapesThePumpAndTheRestRunsNextFrame) {
         throw std::runtime_error("script error");
     });
     client->sendText("echo", "{}", [&](MessageResponse &) { ++calls; });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int errors = 0;
-    while (calls < 2 && std::chrono::steady_clock::now() < deadline) {
-        try {
-            NetManager::processEvents();
-        } catch (const std::runtime_error &) {
-            ++errors;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    velmor::test::pumpUntil(
+        [&] {
+            try {
+                NetManager::processEvents();
+            } catch (const std::runtime_error &) {
+                ++errors;
+            }
+        },
+        [&] { return calls >= 2; });
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(errors, 1);
 }
