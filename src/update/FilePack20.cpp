@@ -279,6 +279,14 @@ void FilePack20::writeEntry(const FileHead &head, const std::string &resolved) {
     }
     const std::string leaf(rest);
     const std::string target = _dirDir + resolved;
+    // A file already there with the entry's bytes stays as it is: an update that changes a
+    // few files of many rewrites only those (truncating and rewriting a file makes some file
+    // systems flush it at once). Non-blocking, so that a planted FIFO cannot stall the open.
+    {
+        Fd existing{::openat(dir.fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        if (existing.fd >= 0 && _stream->sameAs(head.offset, head.len, existing.fd))
+            return;
+    }
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(dir.fd, leaf.c_str(), flags, 0644);
     if (fd < 0 && errno == ELOOP) {
