@@ -90,7 +90,7 @@ TEST_F(ScriptFaultTest, ErrorInANetworkListenerLosesNoAnswerAndNoEvent) {
         [this] { return eval<int>("#answers") >= 5 && eval<int>("#events") >= 3; });
     EXPECT_EQ(eval<std::string>("table.concat(answers, ' ')"),
               R"({"n":1} {"n":2} {"n":3} {"n":4} {"cmd":"deal","count":3,"p":{}})")
-        << "the answers after the failing call arrive, in order, in later frames";
+        << "the answers after the failing call arrive, in order";
     EXPECT_EQ(eval<std::string>("table.concat(events, ' ')"), "deal deal deal");
     EXPECT_EQ(eval<int>("broke"), 1) << "the failing answer is not delivered twice";
     EXPECT_EQ(errorsMentioning("answer listener broke"), 1);
