@@ -77,11 +77,6 @@ private:
 // The shell's boot scene in the shell's window, its configuration server a silent one.
 class UpdateScreenWindowTest : public WindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        WindowSuite::SetUpTestSuite();
-        engine::Paths::setPersistentDataPath(dataDir().string());
-    }
-
     void SetUp() override {
         WindowSuite::SetUp();
         if (IsSkipped())

@@ -54,12 +54,6 @@ private:
 
 class WindowTest : public WindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        WindowSuite::SetUpTestSuite();
-        // The screenshot files live in the persistent data path, fixed once per process.
-        engine::Paths::setPersistentDataPath(dataDir().string());
-    }
-
     void SetUp() override {
         WindowSuite::SetUp();
         if (IsSkipped())
