@@ -126,9 +126,9 @@ size_t AssetPathTable::insertRun(AssetConfig *first, const size_t *hashes, size_
         if (home <= lastWindow)
             lookAt(table + home, tag, tags, empty, matches);
         // Only taken slots before the first empty one are in the path's probe sequence; a tag
-        // among them is rare unless the path is a repeat.
-        const unsigned before = empty & (0u - empty); // the lowest empty slot's bit
-        if (empty && !(matches & (before - 1))) [[likely]] {
+        // among them is rare unless the path is a repeat, and is then compared slot by slot.
+        const unsigned lowestEmpty = empty & (0u - empty);
+        if (empty && !(matches & (lowestEmpty - 1))) [[likely]] {
             at = home + unsigned(__builtin_ctz(empty));
         } else {
             at = placeSlowly(hash, tag, first + done);
