@@ -1,6 +1,7 @@
 #include "res/ResourcesManager.h"
 
 #include "engine/Debug.h"
+#include "engine/Files.h"
 #include "engine/Paths.h"
 #include "res/IndexReader.h"
 
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,8 @@ ResourcesManager::TextMap<bool> ResourcesManager::_config_load_map;
 ResourcesManager::TextMap<std::vector<ResourcesManager::EntityPtr>> ResourcesManager::_groupMap;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The class's paths are fixed when it is first used, and at that moment OS_Dir still holds its
 // initial value: no write to OS_Dir, earlier or later, moves the resource directory.
@@ -70,27 +75,16 @@ bool readWholeFile(const std::string &path, IndexBytes &out) {
     return ok;
 }
 
-// Whether a path relative to the pack directory stays inside it: not absolute, and no ".."
-// that climbs above its start once "." and ".." steps are resolved.
-bool staysInside(std::string_view relative) {
-    if (!relative.empty() && relative.front() == '/')
-        return false;
-    int depth = 0;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string_view::npos)
-            end = relative.size();
-        std::string_view step = relative.substr(start, end - start);
-        if (step == "..") {
-            if (--depth < 0)
-                return false;
-        } else if (!step.empty() && step != ".") {
-            ++depth;
-        }
-        start = end + 1;
-    }
-    return true;
+// A name from an index or an asset list below the pack directory, or nothing when it leaves it.
+// The index format lets names hold "." and ".." pieces and doubled slashes, resolved by name (a
+// bundle "in/./../in/side.ab" is "in/side.ab"); what the resolved name may reach is the one
+// path-safety rule's to say.
+std::optional<std::string> insidePackDirectory(const fs::path &relative) {
+    auto inside = engine::Files::resolveInside(ResourcesManager::PACK_PATH(),
+                                               relative.lexically_normal().generic_string());
+    if (!inside)
+        return std::nullopt;
+    return inside->string();
 }
 
 // Equality of two short texts without a library call: most records of a large index repeat
@@ -133,13 +127,14 @@ void ResourcesManager::ReadAssetConfig(const std::string &base_path) {
         return;
     // Base paths come from the content server's asset configuration list; one that would leave
     // the pack directory names no pack and reads as a missing index.
-    if (!staysInside(base_path)) {
+    std::optional<std::string> index = insidePackDirectory(fs::path(base_path) / INDEX_FILE_NAME);
+    if (!index) {
         engine::Debug::LogWarning("base path leaves the pack directory: " + base_path);
         return;
     }
     std::string file = PACK_PATH() + base_path + "/" + INDEX_FILE_NAME;
     Bytes bytes;
-    if (!readWholeFile(file, bytes)) {
+    if (!readWholeFile(*index, bytes)) {
         // Not there yet: the pack may be unpacked later, and a later call tries again.
         if (errno == ENOENT)
             return;
@@ -268,12 +263,13 @@ ResourcesManager::Object ResourcesManager::__LoadObject(const GroupName &groupNa
     } else {
         // A bundle path from a downloaded index that would leave the pack directory is not
         // opened: it cannot name a bundle of the pack.
-        if (!staysInside(config.PackPath)) {
+        std::optional<std::string> file = insidePackDirectory(std::string(config.PackPath));
+        if (!file) {
             engine::Debug::LogWarning("bundle path leaves the pack directory: " +
                                       std::string(config.PackPath));
             throw std::runtime_error(std::string(config.PackPath) + NOT_FIND);
         }
-        bundle = engine::Bundle::LoadFromFile(PACK_PATH() + std::string(config.PackPath));
+        bundle = engine::Bundle::LoadFromFile(*file);
         if (!bundle)
             throw std::runtime_error(std::string(config.PackPath) + NOT_FIND);
         _bundleMap.emplace(std::string(config.PackPath), bundle);

@@ -14,6 +14,7 @@
 #include "RawPeer.h"
 #include "net/client/NetManager.h"
 #include "net/client/transport/SocketEngine.h"
+#include "support/Wait.h"
 
 namespace velmor::faults {
 namespace {
@@ -262,11 +263,8 @@ TEST_F(ConnectionLifecycleFaultTest, AcceptAndCloseGivesConnectThenDisconnectByS
             else
                 peer.closeConnection();
             // Pumped directly, not through the registry, so that a second status would show.
-            auto end = std::chrono::steady_clock::now() + 5s;
-            while (codes.size() < 2 && std::chrono::steady_clock::now() < end) {
-                net->processEvent();
-                std::this_thread::sleep_for(1ms);
-            }
+            velmor::test::pumpUntil([&] { net->processEvent(); },
+                                    [&] { return codes.size() >= 2; });
             for (int i = 0; i < 20; ++i) {
                 net->processEvent();
                 std::this_thread::sleep_for(1ms);
@@ -312,10 +310,7 @@ TEST_F(ConnectionLifecycleFaultTest, ClientKilledDuringItsOwnPumpCostsNoOtherCli
                 return false;
         return true;
     };
-    auto end = std::chrono::steady_clock::now() + 5s;
-    while (!queued() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(queued());
+    ASSERT_TRUE(velmor::test::waitUntil(queued));
     NetManager::processEvents();
     EXPECT_EQ(delivered, (std::vector<std::string>{"c0", "c1", "c2"}));
     EXPECT_EQ(NetManager::getNetClient(nets[0]->getId()), nullptr);
@@ -333,16 +328,15 @@ TEST_F(ConnectionLifecycleFaultTest, ThreadsOfAConnectionCarryTheirOwnNames) {
     const std::string connectName = std::string(SocketTcp::CONNECT_THREAD_NAME).substr(0, 15);
     // A new thread bears its creator's name until its first step names it, and the connect
     // thread ends a moment after it started the reader.
-    auto names = ProcessFootprint::threadNames();
-    auto end = std::chrono::steady_clock::now() + 2s;
-    auto settled = [&] {
-        return count(names, "lorrix reader") == 1 && count(names, "lorrix send") == 1 &&
-               count(names, "lorrix ping") == 1 && count(names, connectName) == 0;
-    };
-    while (!settled() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(1ms);
-        names = ProcessFootprint::threadNames();
-    }
+    std::vector<std::string> names;
+    velmor::test::pumpUntil([&] { names = ProcessFootprint::threadNames(); },
+                            [&] {
+                                return count(names, "lorrix reader") == 1 &&
+                                       count(names, "lorrix send") == 1 &&
+                                       count(names, "lorrix ping") == 1 &&
+                                       count(names, connectName) == 0;
+                            },
+                            2s);
     EXPECT_EQ(count(names, "lorrix reader"), 1) << ::testing::PrintToString(names);
     EXPECT_EQ(count(names, connectName), 0) << "no thread goes on under the connect thread's name";
     EXPECT_EQ(count(names, "lorrix send"), 1);

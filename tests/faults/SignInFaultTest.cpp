@@ -10,6 +10,7 @@
 
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -136,12 +137,10 @@ protected:
         };
         auto start = std::chrono::steady_clock::now();
         receiver.WXGetToken(CODE);
-        auto deadline = start + 10s;
-        while (std::chrono::steady_clock::now() < deadline &&
-               (codes.empty() || codes.back() == SDKCallBack::RESULT_STARTED)) {
-            loop->step();
-            std::this_thread::sleep_for(1ms);
-        }
+        velmor::test::pumpUntil(
+            [this] { loop->step(); },
+            [&codes] { return !codes.empty() && codes.back() != SDKCallBack::RESULT_STARTED; },
+            10s);
         *took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         return codes;

@@ -10,6 +10,7 @@
 
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -67,15 +68,13 @@ TEST(ShellNetTest, AScriptTalksToTheGameServersOverTcpAndWeb) {
         << "TCP_PORT = " << tcp.port() << "\nWEB_PORT = " << web.port() << "\n"
         << MAIN_LUA;
 
-    std::string command = std::string(VELMOR_BIN_DIR) + "/velmor-shell --persistent " +
-                          (dir / "data").string() + " --scripts " + (dir / "scripts").string() +
-                          " --fast --seconds 20 >" + (dir / "out").string() + " 2>" +
-                          (dir / "err").string() + " </dev/null";
-    int raw = std::system(command.c_str());
-    std::string out = read(dir / "out"), err = read(dir / "err");
+    velmor::test::ChildProcess shell({std::string(VELMOR_BIN_DIR) + "/velmor-shell", "--persistent",
+                                      (dir / "data").string(), "--scripts",
+                                      (dir / "scripts").string(), "--fast", "--seconds", "20"});
+    const int status = shell.wait(std::chrono::seconds(60));
+    const std::string &out = shell.out(), &err = shell.err();
     fs::remove_all(dir);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 0) << err;
+    EXPECT_EQ(status, 0) << err;
     for (const char *line :
          {"status\ttrue\t0\n",
           "response\ttrue\tpush\t0\t{\"cmd\":\"tick\",\"count\":1,\"p\":{\"n\":2}}\n",

@@ -6,6 +6,7 @@
 #include "support/NetLogCapture.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,8 @@ std::map<std::string, std::string> tree(const fs::path &dir) {
 }
 
 bool waitComplete(const FilePack20 &pack) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pack.Complete()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return pack.Complete() ||
+           test::waitUntil([&] { return pack.Complete(); }, std::chrono::seconds(20));
 }
 
 class FilePack20Test : public ::testing::Test {
@@ -125,6 +121,64 @@ TEST_F(FilePack20Test, CreatesSubdirectoriesAndReplacesExistingFiles) {
                                  {"deep/er/still/x.bin", std::string("\0\x01\x02", 3)},
                                  {"empty.txt", ""}}));
     EXPECT_EQ(_pack->currenFile(), 4);
+}
+
+// An update that changes a few files of many: a file that already holds its entry's bytes is
+// left as it is (its time stays), every other one is written, and a link never counts as the
+// file. Each row: what lies at the entry's place before, the entry, and whether it stays.
+TEST_F(FilePack20Test, FilesThatAlreadyHoldTheirEntryStayAndTheOthersAreWritten) {
+    const std::string big(PackStream::COMPARE_CHUNK * 2 + 123, 'x');
+    std::string bigLastByte = big;
+    bigLastByte.back() = 'y';
+    std::string bigFirstChunk = big;
+    bigFirstChunk[PackStream::COMPARE_CHUNK / 2] = 'y';
+    struct Row {
+        const char *name;
+        std::string before; // empty with `link`: a link to a file holding `entry`
+        std::string entry;
+        bool link;
+        bool stays;
+    };
+    const Row rows[] = {
+        {"same bytes", "print(1)", "print(1)", false, true},
+        {"same size, other bytes", "print(2)", "print(1)", false, false},
+        {"shorter before", "print", "print(1)", false, false},
+        {"longer before", "print(1) -- and more", "print(1)", false, false},
+        {"both empty", "", "", false, true},
+        {"several chunks, the same", big, big, false, true},
+        {"several chunks, the last byte differs", bigLastByte, big, false, false},
+        {"several chunks, the first chunk differs", bigFirstChunk, big, false, false},
+        {"a link to a file with the same bytes", "", "linked", true, false},
+    };
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    const fs::path outside = _dir / "outside.txt";
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row &row = rows[i];
+        const std::string name = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+        const fs::path place = fs::path(_target) / name;
+        if (row.link) {
+            writeText(outside, row.entry);
+            fs::create_directories(place.parent_path());
+            fs::create_symlink(outside, place);
+        } else {
+            writeText(place, row.before);
+            fs::last_write_time(place, old);
+        }
+        entries.emplace_back(name, row.entry);
+    }
+    unpack(contiguous(entries));
+    EXPECT_EQ(_pack->Error(), "");
+    EXPECT_EQ(_pack->currenFile(), static_cast<int32_t>(std::size(rows)));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row &row = rows[i];
+        SCOPED_TRACE(row.name);
+        const fs::path place = fs::path(_target) / entries[i].first;
+        EXPECT_FALSE(fs::is_symlink(place));
+        EXPECT_EQ(readText(place), row.entry);
+        EXPECT_EQ(fs::last_write_time(place) == old, row.stays);
+    }
+    EXPECT_EQ(readText(outside), "linked");
 }
 
 TEST_F(FilePack20Test, OverlappingAndOutOfOrderRanges) {

@@ -16,6 +16,7 @@
 #include "ui/GComponent.h"
 #include "ui/GProgressBar.h"
 #include "ui/GTextField.h"
+#include "ui/PointerInput.h"
 #include "ui/UIToolkit.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,32 @@ TEST_F(WindowTest, ClickingOkOnTheTipStartsTheRetry) {
     step();
     EXPECT_EQ(view->getController("state")->selectedIndex(), 0);
     // The tip is gone from the window.
+    EXPECT_FALSE(near(shownAt(box.x + 6, box.y + 6), TIP_BACKGROUND, 0));
+}
+
+TEST_F(WindowTest, APressMadeInCodeGoesThroughTheWindowsInputAndShowsTheButtonHeld) {
+    showTip("A tip closed from code");
+    step(2);
+    Rect button = onRoot(*ok);
+    float cx = button.x + button.w / 2, cy = button.y + button.h / 2;
+    engine::Color32 fill = shownAt(button.x + 4, button.y + 4);
+
+    // Queued among the window's events: nothing happens before the next frame reads them.
+    EXPECT_TRUE(ui.pointer().post(ui::PointerInput::Kind::Down, cx, cy));
+    EXPECT_FALSE(ok->pressed());
+    step();
+    EXPECT_TRUE(ok->pressed());
+    engine::Color32 held = shownAt(button.x + 4, button.y + 4);
+    EXPECT_FALSE(near(held, fill, 8)) << show(held) << " against " << show(fill);
+    EXPECT_EQ(retries, 0);
+
+    EXPECT_TRUE(ui.pointer().post(ui::PointerInput::Kind::Up, cx, cy));
+    EXPECT_EQ(retries, 0);
+    step();
+    EXPECT_EQ(retries, 1);
+    EXPECT_FALSE(ok->pressed());
+    step();
+    Rect box = onRoot(*view->getChild("tip_bg"));
     EXPECT_FALSE(near(shownAt(box.x + 6, box.y + 6), TIP_BACKGROUND, 0));
 }
 

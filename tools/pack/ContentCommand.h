@@ -53,6 +53,10 @@ struct ContentOptions {
     // digest), as a release that leaves a pack alone does.
     bool serverOnly = false;
     std::map<std::string, ContentPack> kept;
+    // Each output is flushed to the disk before it replaces the old one. The dev loop builds
+    // into a work folder that goes with the run: it does without the flush, which costs more
+    // than the rest of writing a pack.
+    bool durable = true;
     // PEM Ed25519 private key: every asset list (and the init configuration) gets its .sig.
     std::string signKey;
     // Also write the init configuration server/Plimo/config/init2_1.json naming this pack_url.

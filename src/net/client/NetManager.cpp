@@ -18,6 +18,8 @@ struct Registry {
     std::atomic<int> version{NetManager::DEFAULT_VERSION};
     std::atomic<bool> debugPrint{true};
     std::atomic<int> lastClientId{0};
+    std::mutex clockLock;
+    std::shared_ptr<engine::Clock> clock; // null: the real clock
 };
 
 // Never destroyed: clients still registered at exit must not outlive the registry's lock, and
@@ -62,6 +64,20 @@ bool NetManager::debug_print() {
 void NetManager::setDebug_print(bool on) {
     registry().debugPrint = on;
 }
+std::shared_ptr<engine::Clock> NetManager::clock() {
+    auto &r = registry();
+    std::lock_guard lock(r.clockLock);
+    if (r.clock)
+        return r.clock;
+    return engine::SystemClock::shared();
+}
+
+void NetManager::setClock(std::shared_ptr<engine::Clock> clock) {
+    auto &r = registry();
+    std::lock_guard lock(r.clockLock);
+    r.clock = std::move(clock);
+}
+
 int NetManager::nextClientId() {
     return ++registry().lastClientId;
 }
@@ -90,7 +106,8 @@ std::shared_ptr<VelmorClient> NetManager::getNetClient(int id) {
 
 void NetManager::processEvents() {
     http().update();
-    PumpDeadline deadline = PumpDeadline::frame();
+    std::shared_ptr<engine::Clock> pumpClock = clock(); // held: the deadline points at it
+    engine::Deadline deadline = PumpDeadline::frame(*pumpClock);
     auto &r = registry();
     // The walk goes over a copy of the list, so a client that a listener removes or adds while
     // it runs (its own or another) never makes the walk skip or repeat one. The copy's storage

@@ -7,6 +7,7 @@
 #include "engine/Debug.h"
 #include "net/client/NetManager.h"
 #include "net/client/base/Logger.h"
+#include "support/Wait.h"
 
 namespace velmor::loom {
 namespace {
@@ -33,14 +34,7 @@ protected:
         Debug::setOutput(nullptr);
     }
     bool updateUntil(const std::function<bool()> &done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            VelmorLoom::update();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return velmor::test::pumpUntil([] { VelmorLoom::update(); }, done);
     }
     std::vector<std::pair<LogType, std::string>> lines;
 };

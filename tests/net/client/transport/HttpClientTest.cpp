@@ -10,6 +10,7 @@
 #include "devserver/HttpGameServer.h"
 #include "net/client/Hex.h"
 #include "net/client/NetTestSupport.h"
+#include "support/Wait.h"
 
 namespace velmor::client {
 namespace {
@@ -57,11 +58,8 @@ protected:
         std::optional<MessageResponse> answer;
         msg->callback = [&](MessageResponse &response) { answer = response; };
         http.write(msg);
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!answer && std::chrono::steady_clock::now() < end) {
-            http.processEvent();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        velmor::test::pumpUntil([&] { http.processEvent(); }, [&] { return answer.has_value(); },
+                                limit, std::chrono::milliseconds(2));
         return answer;
     }
 };
@@ -173,11 +171,7 @@ TEST_F(HttpClientTest, ConcurrentRequestsAllComeBack) {
         };
         http.write(msg);
     }
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (seen.size() < 12 && std::chrono::steady_clock::now() < end) {
-        http.processEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    velmor::test::pumpUntil([&] { http.processEvent(); }, [&] { return seen.size() >= 12; });
     std::sort(seen.begin(), seen.end());
     std::vector<int> expected(12);
     std::iota(expected.begin(), expected.end(), 0);
@@ -210,11 +204,8 @@ TEST_F(HttpClientTest, QuittingAbortsRequestsUnderWayAndHttpWorksAgainAfter) {
     http.write(msg);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     HttpService::instance().applicationQuit();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!code && std::chrono::steady_clock::now() < end) {
-        http.processEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    velmor::test::pumpUntil([&] { http.processEvent(); }, [&] { return code.has_value(); },
+                            std::chrono::seconds(3));
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 101);
     EXPECT_TRUE(log.has(LoggerLevel::WARN, "Request Aborted!"));

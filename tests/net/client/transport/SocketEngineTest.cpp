@@ -9,6 +9,7 @@
 #include "devserver/GameServer.h"
 #include "net/client/NetTestSupport.h"
 #include "net/client/base/Errors.h"
+#include "support/Wait.h"
 
 namespace velmor::client {
 namespace {
@@ -21,15 +22,7 @@ protected:
     // Pumps one engine directly (it is not registered) until done() or the limit.
     bool pumpEngine(SocketEngine &engine, const std::function<bool()> &done,
                     std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            engine.processEvent();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        engine.processEvent();
-        return done();
+        return velmor::test::pumpUntil([&] { engine.processEvent(); }, done, limit);
     }
     std::vector<SocketCode> codes;
     void watch(SocketEngine &engine) {
