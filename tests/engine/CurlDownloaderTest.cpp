@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -349,13 +350,18 @@ TEST(CurlDownloaderTest, ATaskWaitsForADownload) {
 TEST(CurlDownloaderTest, ShuttingDownAbortsRequestsInFlight) {
     LocalHttpServer http;
     FrameLoop loop;
-    http.server().Get("/slow", [&](const auto &, httplib::Response &res) { http.nap(5000ms); });
+    std::atomic<bool> arrived{false};
+    http.server().Get("/slow", [&](const auto &, httplib::Response &) {
+        arrived = true;
+        http.nap(5000ms);
+    });
     http.start();
     WebRequestPtr request;
     {
         CurlDownloader downloads(loop.mainThreadQueue());
         request = downloads.get(http.url("/slow"));
-        std::this_thread::sleep_for(50ms);
+        // In flight: the server holds the request when the downloader goes.
+        ASSERT_TRUE(velmor::test::waitUntil([&] { return arrived.load(); }));
     }
     EXPECT_TRUE(request->finished());
     EXPECT_EQ(request->end(), RequestEnd::Aborted);

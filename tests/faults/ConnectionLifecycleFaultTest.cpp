@@ -14,6 +14,7 @@
 #include "RawPeer.h"
 #include "net/client/NetManager.h"
 #include "net/client/transport/SocketEngine.h"
+#include "support/ManualNetClock.h"
 #include "support/Wait.h"
 
 namespace velmor::faults {
@@ -77,6 +78,8 @@ TEST_F(ConnectionLifecycleFaultTest, ConnectAgainAfterTheConnectionEndedMakesAFr
         {"the connect was refused", End::Refused, {SocketCode::ExceptionOnConnect}},
         {"the owner killed it", End::OwnerKills, {SocketCode::Connect}},
     };
+    // The clients' clock stands still unless a case moves it: only the idle case does.
+    velmor::test::ManualNetClock time;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         codes.clear();
@@ -110,6 +113,9 @@ TEST_F(ConnectionLifecycleFaultTest, ConnectAgainAfterTheConnectionEndedMakesAFr
                 watch(*net);
                 break;
             case End::IdleTimeOut:
+                // More than TIMEOUT_TIME (1) whole seconds without a packet pass at once.
+                time.advance(2);
+                break;
             case End::Refused:
                 break;
             }
@@ -153,16 +159,21 @@ TEST_F(ConnectionLifecycleFaultTest, ConnectWhileConnectingOrConnectedLogsOnceAn
 }
 
 TEST_F(ConnectionLifecycleFaultTest, LateConnectStartsTheIdleClockAtTheConnect) {
-    // The client is made long before it connects: more than TIMEOUT_TIME whole seconds.
+    // The client is made long before it connects: more than TIMEOUT_TIME whole seconds of its
+    // clock, which the test moves by hand.
     NetManager::setTIMEOUT_TIME(1);
+    velmor::test::ManualNetClock time;
     RawPeer peer;
     auto net = client(peer.address());
-    pumpFor(2200ms);
+    time.advance(2.2);
+    NetManager::processEvents(); // the idle test runs in the pump, on this thread
     ASSERT_TRUE(codes.empty());
     net->connect();
     ASSERT_TRUE(peer.accept());
     ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
-    pumpFor(300ms);
+    // Just under two seconds after the connect: one whole second, not more than TIMEOUT_TIME.
+    time.advance(2 - 1.0 / 256);
+    NetManager::processEvents();
     EXPECT_EQ(codes, std::vector<SocketCode>{SocketCode::Connect}) << "not TimeoutDisconnect";
     request(*net, "a");
     auto ids = peer.readRequests(1);
@@ -180,9 +191,11 @@ TEST_F(ConnectionLifecycleFaultTest, TimeOutClosesTheSocketAndAPushingServerCann
     int descriptors = ProcessFootprint::descriptors();
     {
         RawPeer peer;
+        velmor::test::ManualNetClock time;
         auto net = client(peer.address());
         ASSERT_TRUE(connectTo(*net, peer));
-        ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }, 5s));
+        time.advance(2); // more than TIMEOUT_TIME whole seconds without a packet
+        ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }));
         EXPECT_EQ(codes,
                   (std::vector<SocketCode>{SocketCode::Connect, SocketCode::TimeoutDisconnect}));
         ProcessFootprint::resetPeak();

@@ -16,6 +16,7 @@
 #include "net/client/VelmorClient.h"
 #include "net/client/base/Logger.h"
 #include "support/LocalHttpServer.h"
+#include "support/ManualNetClock.h"
 #include "support/Wait.h"
 
 namespace velmor::faults {
@@ -69,12 +70,15 @@ TEST_F(HttpFaultTest, TransportGivesEveryRequestOneAnswerWithItsOwnCode) {
     NetManager::setTIMEOUT_TIME(2);
     FaultyHttpServer server;
     RawPeer silent; // the kernel completes the handshake; nobody ever answers
+    // The time budget runs on the clients' clock, which stands still until the test moves it:
+    // the slow answer (400 ms of real time) is then inside the budget whatever the machine's
+    // speed, and the silent server's budget ends when the test says so.
+    velmor::test::ManualNetClock time;
     auto web = VelmorClient::create(server.url(), "game", ConnectionProtocol::Web);
     auto hole =
         VelmorClient::create("http://" + silent.address() + "/", "game", ConnectionProtocol::Web);
     std::map<std::string, std::vector<int>> codes;
     std::map<std::string, std::string> texts;
-    auto start = std::chrono::steady_clock::now();
     auto ask = [&](VelmorClient &c, const std::string &command) {
         c.sendText(command, R"({"asked":")" + command + R"("})", [&, command](MessageResponse &r) {
             codes[command].push_back(r.returnCode);
@@ -84,9 +88,12 @@ TEST_F(HttpFaultTest, TransportGivesEveryRequestOneAnswerWithItsOwnCode) {
     for (const char *command : {"missing", "boom", "slow", "ok"})
         ask(*web, command);
     ask(*hole, "never");
+    velmor::test::pumpUntil([] { NetManager::processEvents(); }, [&] { return codes.size() >= 4; },
+                            6s, 2ms);
+    EXPECT_EQ(codes.count("never"), 0u) << "the silent server is given its whole time budget";
+    time.advance(2);
     velmor::test::pumpUntil([] { NetManager::processEvents(); }, [&] { return codes.size() >= 5; },
                             6s, 2ms);
-    auto elapsed = std::chrono::steady_clock::now() - start;
     std::this_thread::sleep_for(300ms);
     NetManager::processEvents();
 
@@ -99,7 +106,6 @@ TEST_F(HttpFaultTest, TransportGivesEveryRequestOneAnswerWithItsOwnCode) {
     EXPECT_EQ(texts["missing"], R"({"asked":"missing"})");
     EXPECT_EQ(texts["slow"], R"({"tag":"slow"})");
     EXPECT_EQ(texts["ok"], R"({"tag":"ok"})");
-    EXPECT_GE(elapsed, 1900ms) << "the silent server is given its whole time budget";
     EXPECT_EQ(logCount("Request finished Successfully, but the server sent an error. Status "
                        "Code: 404"),
               1);

@@ -11,6 +11,7 @@
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -50,19 +51,11 @@ function Main()
 end
 )lua";
 
-std::string read(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(ShellNetTest, AScriptTalksToTheGameServersOverTcpAndWeb) {
     velmor::devserver::GameServer tcp;
     velmor::devserver::HttpGameServer web;
-    std::string pattern = (fs::temp_directory_path() / "velmor-shell-net-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    fs::path dir = pattern;
+    velmor::test::TempDir temp;
+    const fs::path dir = temp.path();
     fs::create_directories(dir / "scripts");
     std::ofstream(dir / "scripts" / "Main.lua")
         << "TCP_PORT = " << tcp.port() << "\nWEB_PORT = " << web.port() << "\n"
@@ -73,7 +66,6 @@ TEST(ShellNetTest, AScriptTalksToTheGameServersOverTcpAndWeb) {
                                       (dir / "scripts").string(), "--fast", "--seconds", "20"});
     const int status = shell.wait(std::chrono::seconds(60));
     const std::string &out = shell.out(), &err = shell.err();
-    fs::remove_all(dir);
     EXPECT_EQ(status, 0) << err;
     for (const char *line :
          {"status\ttrue\t0\n",

@@ -358,12 +358,10 @@ TEST_F(SDKCallBackTest, WithoutAnAuthCallbackNothingBreaks) {
     receiver->AuthCallback = nullptr;
     server->reply("/sns/oauth2/access_token", 500, "");
     receiver->WXGetToken(CODE);
-    velmor::test::pumpUntil([this] { loop->step(); }, [this] { return !server->seen().empty(); },
-                            10s);
-    for (int i = 0; i < 50; ++i) {
-        loop->step();
-        std::this_thread::sleep_for(1ms);
-    }
+    // The failure's log line is the chain's end: a next step would have been asked before it.
+    ASSERT_TRUE(velmor::test::pumpUntil(
+        [this] { loop->step(); },
+        [this] { return capture.contains("WeChat sign-in: token exchange failed"); }, 10s));
     EXPECT_EQ(server->seen().size(), 1u);
 }
 

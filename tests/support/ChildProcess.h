@@ -253,4 +253,23 @@ inline ProgramRun runCommand(const std::string &command,
     return run;
 }
 
+// Runs `work` in a forked copy of the test process and returns the raw wait status: for work whose
+// limits or crash must not reach the test process (a file-size limit, a kill). `work` returns the
+// child's exit code; an exception out of it exits with 1.
+template <class Work> int runInChild(Work work) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 1;
+        try {
+            code = work();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
 } // namespace velmor::test

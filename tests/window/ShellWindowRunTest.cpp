@@ -3,6 +3,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/Loopback.h"
+#include "support/TempDir.h"
 #include "update/VerCheck.h"
 
 #include <gtest/gtest.h>
@@ -25,23 +26,6 @@ using ShellRun = velmor::test::ProgramRun;
 
 class ShellWindowRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velmor-window-run-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    static std::string read(const fs::path &path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     // `environment` goes before the program, as for env(1).
     ShellRun run(const std::string &environment, const std::string &args) {
         return velmor::test::runCommand("env " + environment + " " + std::string(VELMOR_BIN_DIR) +
@@ -59,7 +43,8 @@ protected:
                "/tests/window/lsan.supp";
     }
 
-    fs::path dir;
+    velmor::test::TempDir temp;
+    fs::path dir = temp.path();
 };
 
 TEST_F(ShellWindowRunTest, WithAWindowTheScriptsRunAndQuitAsHeadless) {

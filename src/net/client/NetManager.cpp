@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "net/client/base/Clock.h"
 #include "net/client/base/Errors.h"
 #include "net/client/transport/HttpService.h"
 
@@ -18,8 +19,6 @@ struct Registry {
     std::atomic<int> version{NetManager::DEFAULT_VERSION};
     std::atomic<bool> debugPrint{true};
     std::atomic<int> lastClientId{0};
-    std::mutex clockLock;
-    std::shared_ptr<engine::Clock> clock; // null: the real clock
 };
 
 // Never destroyed: clients still registered at exit must not outlive the registry's lock, and
@@ -65,17 +64,11 @@ void NetManager::setDebug_print(bool on) {
     registry().debugPrint = on;
 }
 std::shared_ptr<engine::Clock> NetManager::clock() {
-    auto &r = registry();
-    std::lock_guard lock(r.clockLock);
-    if (r.clock)
-        return r.clock;
-    return engine::SystemClock::shared();
+    return frameworkClock();
 }
 
 void NetManager::setClock(std::shared_ptr<engine::Clock> clock) {
-    auto &r = registry();
-    std::lock_guard lock(r.clockLock);
-    r.clock = std::move(clock);
+    setFrameworkClock(std::move(clock));
 }
 
 int NetManager::nextClientId() {

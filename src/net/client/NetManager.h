@@ -3,7 +3,7 @@
 //
 // Threads: the registry is changed under _listLock; processEvents and getNetClient run on the
 // main thread. TIMEOUT_TIME is read by socket threads and is one atomic word. The clock has a
-// lock of its own.
+// lock of its own (base/Clock.h).
 
 #include <memory>
 #include <vector>
@@ -25,9 +25,9 @@ public:
     static void setVERSION(int version);
     static bool debug_print();
     static void setDebug_print(bool on);
-    // The clock of idle, connect and request time-outs, pings and the pump's budget: the real
-    // monotonic clock, unless a test puts in one it steps by hand (null restores the real one).
-    // A client keeps the clock it was made with.
+    // The clock of idle, connect and request time-outs, pings, the pump's budget and the log's
+    // repeat windows: the real monotonic clock, unless a test puts in one it steps by hand (null
+    // restores the real one). A client keeps the clock it was made with.
     static std::shared_ptr<engine::Clock> clock();
     static void setClock(std::shared_ptr<engine::Clock> clock);
 

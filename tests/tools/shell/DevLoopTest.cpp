@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 #include <chrono>
 #include <csignal>
@@ -61,16 +62,9 @@ std::string hall(const std::string &title) {
 class DevLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velmor-dev-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         write("game/lua/Main.lua", MAIN);
         write("game/lua/game/talk.lua", talk("one"));
         write("game/ui/Hall.json", hall("Hello"));
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     // Written beside and renamed over, as editors save.
     void write(const std::string &relative, const std::string &text) {
@@ -86,7 +80,8 @@ protected:
                              "--fast", "--seconds", "120", "--log-level", "none"});
     }
 
-    fs::path dir;
+    velmor::test::TempDir temp;
+    fs::path dir = temp.path();
 };
 
 TEST_F(DevLoopTest, AnEditedModuleAndUiPackageReachTheRunningGameWithoutARestart) {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/TextFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -19,32 +21,18 @@ using ShellRun = velmor::test::ProgramRun;
 
 class ShellTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velmor-shell-run-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     static std::string fixture(const std::string &name) {
         return std::string(VELMOR_SOURCE_DIR) + "/tests/tools/shell/fixtures/" + name;
     }
-    static std::string read(const fs::path &path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string read(const fs::path &path) { return velmor::test::readText(path); }
 
     ShellRun run(const std::string &args) {
         return velmor::test::runCommand(std::string(VELMOR_BIN_DIR) + "/velmor-shell " + args);
     }
     std::string persistent() { return "--persistent " + (dir / "data").string(); }
 
-    fs::path dir;
+    velmor::test::TempDir temp;
+    fs::path dir = temp.path();
 };
 
 int lineCount(const std::string &text) {

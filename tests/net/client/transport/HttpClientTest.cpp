@@ -10,6 +10,7 @@
 #include "devserver/HttpGameServer.h"
 #include "net/client/Hex.h"
 #include "net/client/NetTestSupport.h"
+#include "support/ManualNetClock.h"
 #include "support/Wait.h"
 
 namespace velmor::client {
@@ -131,16 +132,37 @@ TEST_F(HttpClientTest, BadAnswersGive500WithOneLogLine) {
     }
 }
 
-TEST_F(HttpClientTest, SilentServerGives102AfterTheTimeBudget) {
-    NetManager::setTIMEOUT_TIME(1);
-    RawPort silent(true);
-    HttpClient http(silent.url());
-    auto start = std::chrono::steady_clock::now();
-    auto answer = call(http, "echo", "{}");
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->returnCode, 102);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-    EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Processing the request Timed Out!"));
+TEST_F(HttpClientTest, SilentServerGives102AfterTheTimeBudgetOfTheTransportsClock) {
+    // The budget runs on the transport's clock, here one the test moves on a step a round;
+    // libcurl's own time-out (the same number of real seconds) stays far away.
+    struct Case {
+        int timeout;
+        double step;
+    };
+    const Case cases[] = {{2, 0.25}, {10, 0.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("TIMEOUT_TIME " + std::to_string(c.timeout));
+        auto before = log.lines().size();
+        NetManager::setTIMEOUT_TIME(c.timeout);
+        RawPort silent(true);
+        velmor::test::ManualNetClock time;
+        HttpClient http(silent.url());
+        auto msg = std::make_shared<Message>();
+        msg->command = "echo";
+        msg->useText = true;
+        msg->textParam = "{}";
+        std::optional<int> code;
+        msg->callback = [&](MessageResponse &response) { code = response.returnCode; };
+        http.write(msg);
+        ASSERT_TRUE(time.pumpWhilePassing(
+            c.step, [&] { http.processEvent(); }, [&] { return code.has_value(); }));
+        EXPECT_EQ(*code, 102);
+        EXPECT_GE(time.now(), c.timeout) << "not before the whole budget";
+        auto lines = log.lines();
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(lines.back(), std::make_pair(LoggerLevel::ERROR,
+                                               std::string("Processing the request Timed Out!")));
+    }
 }
 
 TEST_F(HttpClientTest, RefusedConnectionsRetryThenGive101) {
