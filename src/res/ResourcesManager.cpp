@@ -153,6 +153,9 @@ void ResourcesManager::readIndexBytes(const std::string &base_path, const uint8_
     readIndex(base_path, std::move(bytes));
 }
 
+// One pass over the bytes parses every record into place, hashes its path and notes where each
+// run of records of one bundle starts; the path table and the bundle lists are filled after it,
+// each in a pass of its own that keeps little else in the cache.
 void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
     // The records' texts are views into these bytes, kept as long as the records. An index
     // that registered nothing (empty, damaged at its start) is not kept, so retrying a broken
@@ -174,60 +177,57 @@ void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
     int32_t count = reader.readInt();
     // Each record takes at least 6 bytes, which bounds what a damaged count can allocate.
     size_t possible = std::min<size_t>(count > 0 ? size_t(count) : 0, kept.size / 6);
-    // Raw storage: each record is constructed when it is parsed (AssetConfig needs no
-    // destruction), so a block is written once.
+    // Raw storage: AssetConfig is an aggregate of views, so the block's records come to life
+    // as they are written, each once.
     auto *block = static_cast<AssetConfig *>(
         _recordBlocks.emplace_back(allocateLargeBlock(possible * sizeof(AssetConfig), false))
             .get());
-    _assetConfigMapByPath.reserve(possible);
-    const AssetPathTable::Slots slots = _assetConfigMapByPath.slotsView();
+    LargeBlock hashBlock = allocateLargeBlock(possible * sizeof(size_t), false);
+    auto *hashes = static_cast<size_t *>(hashBlock.get());
+    // Where each run of records naming one bundle starts: most records of a large index repeat
+    // the previous record's bundle path, and a run takes one bundle lookup.
+    std::vector<size_t> runStarts;
 
-    // Records are parsed a batch ahead of their insertion, so the table slots they land in
-    // are already being fetched into the cache when they are inserted. Whether a record names
-    // the bundle of the one before is told while parsing too, where its texts are at hand and
-    // the work fills the time the parser waits on each count it reads.
-    constexpr int BATCH = 16;
-    size_t hashes[BATCH];
-    bool samePack[BATCH];
-    size_t done = 0;
-    AssetPack *lastPack = nullptr;
-    std::string_view previousPackPath;
-    while (done < possible) {
-        size_t batch = std::min<size_t>(BATCH, possible - done);
-        size_t parsed = 0;
-        std::exception_ptr truncated;
-        try {
-            for (; parsed < batch; ++parsed) {
-                // Read straight into the record: texts taken through locals and then copied
-                // in were written and read back through the stack in mismatched widths,
-                // which stalled every record on a failed store-to-load forward.
-                AssetConfig &record = *new (&block[done + parsed]) AssetConfig;
-                reader.readRecord(record.Name, record.Path, record.PackPath);
-                hashes[parsed] = AssetPathTable::hashOf(record.Path);
-                slots.prefetch(hashes[parsed]);
-                samePack[parsed] = sameText(record.PackPath, previousPackPath);
-                previousPackPath = record.PackPath;
-            }
-        } catch (const std::out_of_range &) {
-            truncated = std::current_exception(); // register what came before, then raise
+    size_t parsed = 0;
+    std::exception_ptr truncated;
+    try {
+        std::string_view previousPackPath;
+        for (; parsed < possible; ++parsed) {
+            // Read straight into the record: texts taken through locals and then copied in
+            // were written and read back through the stack in mismatched widths, which
+            // stalled every record on a failed store-to-load forward.
+            AssetConfig &record = block[parsed];
+            reader.readRecord(record.Name, record.Path, record.PackPath);
+            hashes[parsed] = AssetPathTable::hashOf(record.Path);
+            if (!parsed || !sameText(record.PackPath, previousPackPath))
+                runStarts.push_back(parsed);
+            previousPackPath = record.PackPath;
         }
-        size_t inserted = _assetConfigMapByPath.insertRun(&block[done], hashes, parsed);
-        for (size_t i = 0; i < inserted; ++i) {
-            AssetConfig &record = block[done + i];
-            // Records of one bundle usually follow each other: one lookup per run of them.
-            if (!lastPack || !samePack[i])
-                lastPack = &packFor(record.PackPath);
-            lastPack->AssetList.push_back(&record);
-        }
-        registered += inserted;
-        if (inserted < parsed) {
-            engine::Debug::LogError(block[done + inserted].Path);
-            return;
-        }
-        done += parsed;
-        if (truncated)
-            std::rethrow_exception(truncated);
+    } catch (const std::out_of_range &) {
+        truncated = std::current_exception(); // register what came before, then raise
     }
+
+    registered = _assetConfigMapByPath.insertRun(block, hashes, parsed);
+    runStarts.push_back(parsed);
+    for (size_t run = 0; run + 1 < runStarts.size() && runStarts[run] < registered; ++run) {
+        size_t first = runStarts[run], end = std::min(runStarts[run + 1], registered);
+        auto &list = packFor(block[first].PackPath).AssetList;
+        // Room for the whole run at once, still growing geometrically when many short runs
+        // name one bundle; then a plain loop of stores.
+        const size_t at = list.size();
+        if (list.capacity() - at < end - first)
+            list.reserve(std::max(at + (end - first), list.capacity() * 2));
+        list.resize(at + (end - first));
+        AssetConfig **out = list.data() + at;
+        for (size_t i = first; i < end; ++i)
+            *out++ = &block[i];
+    }
+    if (registered < parsed) {
+        engine::Debug::LogError(block[registered].Path);
+        return;
+    }
+    if (truncated)
+        std::rethrow_exception(truncated);
     // A count the bytes cannot hold fails on its first missing record.
     if (possible < size_t(std::max(count, 0)))
         reader.readStringView();
