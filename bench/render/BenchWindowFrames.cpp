@@ -232,9 +232,12 @@ int main(int argc, char **argv) {
     engine::Image drawn(W, H, engine::PixelFormat::RGBA32);
     std::vector<std::string> lines;
     for (const Screen &screen : screens) {
+        // The first frame of a screen also lays out its texts and makes their glyphs.
+        auto firstStart = Clock::now();
         screen.show();
-        // The picture shows the screen as the tour does, before anything moves.
         loop.step();
+        double first = std::chrono::duration<double, std::milli>(Clock::now() - firstStart).count();
+        // The picture shows the screen as the tour does, before anything moves.
         if (!pictures.empty())
             writePicture(loop.screen(), fs::path(pictures) / (std::string(screen.name) + ".png"));
         for (int i = 0; i < WARM_UP_FRAMES; ++i) {
@@ -262,10 +265,10 @@ int main(int argc, char **argv) {
         double median = percentile(ms, 0.5), p99 = percentile(ms, 0.99),
                worst = *std::max_element(ms.begin(), ms.end());
         std::printf("render-window: %s at %dx%d: median %.3f ms, 99th percentile %.3f ms, "
-                    "slowest %.3f ms of %d frames (drawing alone: median %.3f ms); 60 fps "
-                    "allows %.3f ms\n",
+                    "slowest %.3f ms of %d frames (drawing alone: median %.3f ms; the screen's "
+                    "first frame %.3f ms); 60 fps allows %.3f ms\n",
                     screen.shown, W, H, median, p99, worst, FRAMES_PER_SCREEN,
-                    percentile(drawMs, 0.5), FRAME_BUDGET_MS);
+                    percentile(drawMs, 0.5), first, FRAME_BUDGET_MS);
         char line[256];
         double ratio = p99 / FRAME_BUDGET_MS;
         std::snprintf(line, sizeof line,

@@ -62,6 +62,14 @@ void expectTour(const std::string &out) {
     EXPECT_LINE(out, "demo: voice: recorded, uploaded as [0-9]+desk11001, downloaded back "
                      "\\([1-9][0-9]+ samples at 8000 Hz\\), played");
     EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, 0 skipped, 0 failed");
+    // The frames of each screen the tour showed, in the order they came up.
+    for (const char *screen : {"lobby", "lobby with the tip", "lobby with the QR code"})
+        EXPECT_LINE(out, std::string("demo: frames: ") + screen +
+                             ": [1-9][0-9]* frames, [0-9]+\\.[0-9] a second, longest "
+                             "[0-9]+\\.[0-9] ms");
+    EXPECT_LT(out.find("demo: frames: lobby:"), out.find("demo: frames: lobby with the tip:"));
+    EXPECT_LT(out.find("demo: frames: lobby with the tip:"),
+              out.find("demo: frames: lobby with the QR code:"));
     // One quit call per Lua state: the restart closes the first, the quit the second.
     std::regex quit("demo: OnApplicationQuit: the Lua state closes");
     EXPECT_EQ(

@@ -56,7 +56,7 @@ TEST(HostReplyTest, ALaterReplyArrivesAsAnEngineMessageOnTheMainThread) {
     EXPECT_EQ(std::get<float>(host.call("__getBattery", {})), 57.9f);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(host.call("__auth", {1, std::string()})));
     velmor::test::pumpUntil([&] { loop.step(); }, [&] { return !receiver.codes.empty(); },
-                    std::chrono::seconds(10));
+                            std::chrono::seconds(10));
     EXPECT_EQ(receiver.codes, (std::vector<std::string>{"c0de"}));
     EXPECT_EQ(receiver.thread, std::this_thread::get_id());
 }

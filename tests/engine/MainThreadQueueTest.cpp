@@ -1,6 +1,7 @@
 #include "engine/MainThreadQueue.h"
 
 #include "engine/EngineTestSupport.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,8 @@ namespace {
 
 // Waits on the real clock for a condition another thread makes true; false after the limit.
 bool waitFor(const std::function<bool()> &done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return done() ||
+           velmor::test::waitUntil(done, velmor::test::WAIT_LIMIT, std::chrono::milliseconds(0));
 }
 
 TEST(MainThreadQueueTest, WorkFromManyThreadsRunsOnTheDrainingThreadInPostOrderPerThread) {

@@ -121,5 +121,24 @@ TEST(BindingListTest, EveryBindingSourceIsBoundExactlyOnce) {
     EXPECT_EQ(names[count], nullptr);
 }
 
+// The binding tests mirror the binding sources: each <Name>Binding.cpp has its
+// <Name>BindingTest.cpp here, and no binding test names a source that is not there.
+TEST(BindingListTest, EveryBindingSourceHasItsTestFileAndNoTestFileIsLeftOver) {
+    auto stems = [](const std::string &folder, const std::string &suffix) {
+        std::set<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            std::string file = entry.path().filename().string();
+            if (file.size() > suffix.size() && file.ends_with(suffix))
+                found.insert(file.substr(0, file.size() - suffix.size()));
+        }
+        return found;
+    };
+    const std::string root = VELMOR_SOURCE_DIR;
+    std::set<std::string> sources = stems(root + "/src/script", "Binding.cpp");
+    std::set<std::string> tests = stems(root + "/tests/script", "BindingTest.cpp");
+    ASSERT_FALSE(sources.empty());
+    EXPECT_EQ(tests, sources);
+}
+
 } // namespace
 } // namespace velmor::script

@@ -257,9 +257,8 @@ TEST_P(LuaNetClientServerTest, DestroyOfAConnectedAdapterGivesNoStatusCall) {
     run("net:Destroy()");
     EXPECT_EQ(client::NetManager::getNetClient(id), nullptr);
     if (!web()) {
-        for (int i = 0; i < 2000 && tcp->connectionCount() != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(tcp->connectionCount(), 0) << "the socket is closed";
+        EXPECT_TRUE(velmor::test::waitUntil([&] { return tcp->connectionCount() == 0; }))
+            << "the socket is closed";
     }
     pumpFor(100);
     EXPECT_TRUE(calls().empty());

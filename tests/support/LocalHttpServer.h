@@ -25,8 +25,8 @@ namespace velmor::test {
 class LocalHttpServer {
 public:
     // Any kind of httplib server (an SSLServer for TLS tests).
-    explicit LocalHttpServer(std::unique_ptr<httplib::Server> server =
-                                 std::make_unique<httplib::Server>())
+    explicit LocalHttpServer(
+        std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
         : _server(std::move(server)) {}
     ~LocalHttpServer() { stop(); }
     LocalHttpServer(const LocalHttpServer &) = delete;

@@ -13,6 +13,7 @@
 #include "engine/ImageCodec.h"
 #include "engine/Paths.h"
 #include "social/TakeScreenShot.h"
+#include "support/Wait.h"
 #include "ui/FontFace.h"
 #include "ui/GButton.h"
 #include "ui/GComponent.h"
@@ -76,11 +77,6 @@ private:
 // The shell's boot scene in the shell's window, its configuration server a silent one.
 class UpdateScreenWindowTest : public WindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        WindowSuite::SetUpTestSuite();
-        engine::Paths::setPersistentDataPath(dataDir().string());
-    }
-
     void SetUp() override {
         WindowSuite::SetUp();
         if (IsSkipped())
@@ -240,10 +236,10 @@ TEST_F(UpdateScreenWindowTest, TheBarStaysWhollyOnScreenThroughResizes) {
     for (Size size : {Size{900, 700}, Size{1200, 400}, Size{500, 700}, Size{1280, 720}}) {
         SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
         host->window().setSize(size.w, size.h);
-        for (int i = 0; i < 200 && ui().root().width() != static_cast<float>(size.w); ++i) {
-            loop().step();
-            SDL_Delay(5);
-        }
+        // The window system answers the resize in its own time.
+        velmor::test::pumpUntil([&] { loop().step(); },
+                                [&] { return ui().root().width() == static_cast<float>(size.w); },
+                                velmor::test::WAIT_LIMIT, std::chrono::milliseconds(5));
         ASSERT_EQ(ui().root().width(), static_cast<float>(size.w));
         ASSERT_EQ(ui().root().height(), static_cast<float>(size.h));
         loop().step();

@@ -12,6 +12,7 @@
 #include "engine/sdl/WindowHost.h"
 #include "social/SocialHost.h"
 #include "social/TakeScreenShot.h"
+#include "support/Wait.h"
 #include "ui/GButton.h"
 #include "ui/GComponent.h"
 #include "ui/GProgressBar.h"
@@ -53,12 +54,6 @@ private:
 
 class WindowTest : public WindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        WindowSuite::SetUpTestSuite();
-        // The screenshot files live in the persistent data path, fixed once per process.
-        engine::Paths::setPersistentDataPath(dataDir().string());
-    }
-
     void SetUp() override {
         WindowSuite::SetUp();
         if (IsSkipped())
@@ -255,10 +250,8 @@ TEST_F(WindowTest, ASecondQuickPressIsADoubleClickAndTouchPressesToo) {
 
 TEST_F(WindowTest, TheRootAndTheScreenFollowTheWindowsSize) {
     host->window().setSize(800, 450);
-    for (int i = 0; i < 200 && ui.root().width() != 800; ++i) {
-        step();
-        SDL_Delay(5);
-    }
+    velmor::test::pumpUntil([&] { step(); }, [&] { return ui.root().width() == 800; },
+                            velmor::test::WAIT_LIMIT, std::chrono::milliseconds(5));
     ASSERT_EQ(ui.root().width(), 800);
     EXPECT_EQ(ui.root().height(), 450);
     EXPECT_EQ(loop.screen().width(), 800);

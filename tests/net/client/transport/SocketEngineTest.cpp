@@ -267,6 +267,41 @@ TEST_F(SocketEngineTest, NegativeLengthEndsWithExceptionOnReceive) {
     EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Receiving Exception: Invalid packet length"));
 }
 
+TEST_F(SocketEngineTest, ThePumpTakesQueuedWorkUntilTheFrameBudgetPassedAndAlwaysOneItem) {
+    // Each queued action costs `cost` seconds of the engine's clock; the pump's budget is 8 ms
+    // of it. No case sits on the budget's edge, so rounding cannot decide one.
+    struct Case {
+        const char *name;
+        double cost;
+        std::vector<std::size_t> perPump; // actions run by each pump until none is left
+    };
+    const Case cases[] = {
+        {"free work: everything queued before the pump", 0, {6}},
+        {"3 ms each: the third passes the budget", 0.003, {3, 3}},
+        {"slower than the budget: one a frame", 0.009, {1, 1, 1, 1, 1, 1}},
+    };
+    ASSERT_EQ(PumpDeadline::FRAME_BUDGET, std::chrono::milliseconds(8));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<engine::ManualClock>();
+        SocketEngine engine(nullptr, clock);
+        std::vector<int> order;
+        for (int i = 0; i < 6; ++i)
+            engine.enqueueActionForDispatch([&, i] {
+                order.push_back(i);
+                clock->advance(c.cost);
+            });
+        std::vector<std::size_t> perPump;
+        while (engine.queuedActions() > 0 && perPump.size() < 10) {
+            std::size_t before = engine.queuedActions();
+            engine.processEvent();
+            perPump.push_back(before - engine.queuedActions());
+        }
+        EXPECT_EQ(perPump, c.perPump);
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    }
+}
+
 TEST_F(SocketEngineTest, ConstructingASocketWithoutEngineFails) {
     try {
         SocketTcp socket(nullptr);

@@ -10,6 +10,7 @@
 local steps = require("demo.steps")
 local news = require("demo.news")
 local uipackage = require("demo.uipackage")
+local frames = require("demo.frames")
 local cjson = require("cjson.safe")
 
 local PACK = "base/demo"
@@ -167,6 +168,7 @@ local function showLobby()
     end
     UI.Root.Get():AddChild(ctx.lobbyView)
     ctx.lobbyView:GetChild("tex_news").text = news.headline
+    frames.showing("lobby")
     steps.wait(pace())
 end
 
@@ -214,8 +216,10 @@ steps.add("tip", function()
         clickedAt = string.format("%d,%d", math.floor(input.x + 0.5), math.floor(input.y + 0.5))
         steps.say("OK clicked at " .. clickedAt .. ": the tip closes")
         tip.selectedIndex = 0
+        frames.showing("lobby")
     end)
     tip.selectedIndex = 1
+    frames.showing("lobby with the tip")
     steps.wait(pace())
     if has("TakeScreenShot.Take") then
         screenshot("screenshot-tip.jpg")
@@ -347,6 +351,7 @@ steps.add("qr code", function()
     local tex = QRCodePicture.GenerateQRcode("velmor://room/1001", 256, 256)
     if ctx.lobbyView then
         ctx.lobbyView:GetChild("img_qr"):ShowTexture(tex)
+        frames.showing("lobby with the QR code")
         steps.wait(pace())
         if has("TakeScreenShot.Take") then
             screenshot("screenshot-qr.jpg")
@@ -447,6 +452,7 @@ end)
 local function finish(summary)
     steps.say(string.format("tour finished: %d ok, %d skipped, %d failed", summary.ok,
                             summary.skipped, summary.failed))
+    frames.report(steps.say)
     Engine.Settings.SetInt(RESTART_KEY, 1)
     Engine.Settings.Save()
     DEMO_FIRST_STATE = true
@@ -485,6 +491,7 @@ function Main()
         secondBoot()
         return
     end
+    frames.start()
     steps.run(ctx, finish)
 end
 
