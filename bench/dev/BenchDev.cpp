@@ -5,20 +5,25 @@
 // the file to the shell's "dev: reloaded" line; the edits of the cases take turns. Before each
 // save everything is written to the disk (sync), as it is when an author saves again after
 // some seconds: a file system then treats a rewrite of a file differently from one of a file
-// it has not written out yet.
+// it has not written out yet. Each case is timed twice a round: on a quiet disk, and with the
+// disk kept busy by a writer beside the game (as a build running beside it does).
 //
 //   bench-dev [--rounds N] [--dir PARENT] [--bin FOLDER]
 // --bin names the folder of velmor-shell and velmor-devserver (default: this program's).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -45,6 +50,8 @@ constexpr int DEFAULT_ROUNDS = 7;
 constexpr int RESTARTS = 3;
 constexpr double GOAL_MS = 300;
 constexpr double LINE_SECONDS = 60;
+constexpr size_t LOAD_CHUNK = 4 << 20;
+constexpr off_t LOAD_FILE_BYTES = 128 << 20;
 
 void writeFile(const fs::path &path, const std::string &bytes) {
     fs::create_directories(path.parent_path());
@@ -175,6 +182,55 @@ private:
     std::string _buffer;
 };
 
+// Keeps the disk busy while it lives: writes a file in chunks and flushes each to the disk. The
+// constructor returns once the first chunk is on the disk.
+class DiskLoad {
+public:
+    explicit DiskLoad(const fs::path &file) {
+        _fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (_fd < 0)
+            return;
+        _thread = std::thread([this] { run(); });
+        std::unique_lock lock(_mutex);
+        _started.wait(lock, [this] { return _flushed; });
+    }
+    ~DiskLoad() {
+        _stop = true;
+        if (_thread.joinable())
+            _thread.join();
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    DiskLoad(const DiskLoad &) = delete;
+    DiskLoad &operator=(const DiskLoad &) = delete;
+
+private:
+    void run() {
+        std::string chunk(LOAD_CHUNK, 'x');
+        off_t offset = 0;
+        while (!_stop) {
+            if (::pwrite(_fd, chunk.data(), chunk.size(), offset) < 0 || ::fdatasync(_fd) != 0)
+                break;
+            offset = (offset + static_cast<off_t>(chunk.size())) % LOAD_FILE_BYTES;
+            std::lock_guard lock(_mutex);
+            if (!_flushed) {
+                _flushed = true;
+                _started.notify_all();
+            }
+        }
+        std::lock_guard lock(_mutex);
+        _flushed = true;
+        _started.notify_all();
+    }
+
+    int _fd = -1;
+    std::atomic<bool> _stop{false};
+    std::mutex _mutex;
+    std::condition_variable _started;
+    bool _flushed = false;
+    std::thread _thread;
+};
+
 double median(std::vector<double> values) {
     if (values.empty())
         return 0;
@@ -196,6 +252,7 @@ struct Case {
 struct Times {
     std::vector<double> wallMs, shellMs;
 };
+constexpr const char *DISKS[] = {"", ".busy-disk"};
 
 std::string programFolder() {
     std::error_code ec;
@@ -261,7 +318,7 @@ int main(int argc, char **argv) {
              return randomBytes(random, ASSET_BYTES);
          }},
     };
-    std::vector<Times> times(cases.size());
+    std::vector<Times> times(cases.size() * 2);
     int status = 0;
     {
         DevShell shell(bin, tree);
@@ -270,11 +327,15 @@ int main(int argc, char **argv) {
             status = 1;
         }
         for (int round = 0; round < rounds && status == 0; ++round) {
-            for (size_t k = 0; k < cases.size(); ++k) {
-                const Case &c = cases[k];
+            for (size_t k = 0; k < times.size() && status == 0; ++k) {
+                const Case &c = cases[k / 2];
+                const bool busy = k % 2 == 1;
                 ::sync();
+                std::optional<DiskLoad> load;
+                if (busy)
+                    load.emplace(work / "disk-load");
                 auto start = Clock::now();
-                save(c.file, c.text(round));
+                save(c.file, c.text(2 * round + (busy ? 1 : 0)));
                 auto line = shell.waitFor("dev: reloaded ");
                 if (!line) {
                     std::fprintf(stderr, "bench-dev: %s: no reload\n", c.name);
@@ -295,21 +356,21 @@ int main(int argc, char **argv) {
 
     const double restart = median(restartMs);
     std::printf("dev: restart to Main %.0f ms (median of %d)\n", restart, RESTARTS);
-    for (size_t k = 0; k < cases.size(); ++k) {
-        std::printf("dev: %s: save-to-reloaded %.0f ms median (shell's own count %.0f ms); runs:",
-                    cases[k].name, median(times[k].wallMs), median(times[k].shellMs));
+    for (size_t k = 0; k < times.size(); ++k) {
+        std::printf("dev: %s%s: save-to-reloaded %.0f ms median (shell's own count %.0f ms); runs:",
+                    cases[k / 2].name, DISKS[k % 2], median(times[k].wallMs),
+                    median(times[k].shellMs));
         for (double ms : times[k].wallMs)
             std::printf(" %.0f", ms);
         std::printf("\n");
     }
     // The goal, a time, as a multiple of this machine's restart.
-    for (size_t k = 0; k < cases.size(); ++k) {
-        const Case &c = cases[k];
+    for (size_t k = 0; k < times.size(); ++k) {
         double ours = median(times[k].wallMs);
-        std::printf("BENCH dev-save-to-reloaded.%s ours=%.0fms restart=%.0fms ratio=%.3f "
+        std::printf("BENCH dev-save-to-reloaded.%s%s ours=%.0fms restart=%.0fms ratio=%.3f "
                     "goal=<=%.3f %s\n",
-                    c.name, ours, restart, ours / restart, GOAL_MS / restart,
-                    ours <= GOAL_MS ? "MET" : "MISSED");
+                    cases[k / 2].name, DISKS[k % 2], ours, restart, ours / restart,
+                    GOAL_MS / restart, ours <= GOAL_MS ? "MET" : "MISSED");
     }
     return 0;
 }

@@ -132,38 +132,51 @@ TEST_F(FilePack20Test, FilesThatAlreadyHoldTheirEntryStayAndTheOthersAreWritten)
     bigLastByte.back() = 'y';
     std::string bigFirstChunk = big;
     bigFirstChunk[PackStream::COMPARE_CHUNK / 2] = 'y';
+    // What lies at the entry's place: a file, or a link (symbolic or hard) to a file outside
+    // the target that holds `before`.
+    enum class Place { File, SymbolicLink, HardLink };
     struct Row {
         const char *name;
-        std::string before; // empty with `link`: a link to a file holding `entry`
+        Place place;
+        std::string before;
         std::string entry;
-        bool link;
         bool stays;
     };
     const Row rows[] = {
-        {"same bytes", "print(1)", "print(1)", false, true},
-        {"same size, other bytes", "print(2)", "print(1)", false, false},
-        {"shorter before", "print", "print(1)", false, false},
-        {"longer before", "print(1) -- and more", "print(1)", false, false},
-        {"both empty", "", "", false, true},
-        {"several chunks, the same", big, big, false, true},
-        {"several chunks, the last byte differs", bigLastByte, big, false, false},
-        {"several chunks, the first chunk differs", bigFirstChunk, big, false, false},
-        {"a link to a file with the same bytes", "", "linked", true, false},
+        {"same bytes", Place::File, "print(1)", "print(1)", true},
+        {"same size, other bytes", Place::File, "print(2)", "print(1)", false},
+        {"shorter before", Place::File, "print", "print(1)", false},
+        {"longer before", Place::File, "print(1) -- and more", "print(1)", false},
+        {"both empty", Place::File, "", "", true},
+        {"several chunks, the same", Place::File, big, big, true},
+        {"several chunks, the last byte differs", Place::File, bigLastByte, big, false},
+        {"several chunks, the first chunk differs", Place::File, bigFirstChunk, big, false},
+        {"a symbolic link to a file with the same bytes", Place::SymbolicLink, "linked", "linked",
+         false},
+        {"a hard link to a file with other bytes", Place::HardLink, "shared", "mine", false},
     };
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
-    const fs::path outside = _dir / "outside.txt";
     std::vector<std::pair<std::string, std::string>> entries;
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row &row = rows[i];
         const std::string name = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
         const fs::path place = fs::path(_target) / name;
-        if (row.link) {
-            writeText(outside, row.entry);
-            fs::create_directories(place.parent_path());
-            fs::create_symlink(outside, place);
-        } else {
+        const fs::path outside = _dir / ("outside" + std::to_string(i));
+        fs::create_directories(place.parent_path());
+        switch (row.place) {
+        case Place::File:
             writeText(place, row.before);
             fs::last_write_time(place, old);
+            break;
+        case Place::SymbolicLink:
+            writeText(outside, row.before);
+            fs::create_symlink(outside, place);
+            break;
+        case Place::HardLink:
+            writeText(outside, row.before);
+            fs::create_hard_link(outside, place);
+            fs::last_write_time(place, old);
+            break;
         }
         entries.emplace_back(name, row.entry);
     }
@@ -177,8 +190,12 @@ TEST_F(FilePack20Test, FilesThatAlreadyHoldTheirEntryStayAndTheOthersAreWritten)
         EXPECT_FALSE(fs::is_symlink(place));
         EXPECT_EQ(readText(place), row.entry);
         EXPECT_EQ(fs::last_write_time(place) == old, row.stays);
+        // A link's other end is never written through.
+        if (row.place != Place::File) {
+            EXPECT_EQ(readText(_dir / ("outside" + std::to_string(i))), row.before);
+            EXPECT_EQ(fs::hard_link_count(place), 1u);
+        }
     }
-    EXPECT_EQ(readText(outside), "linked");
 }
 
 TEST_F(FilePack20Test, OverlappingAndOutOfOrderRanges) {

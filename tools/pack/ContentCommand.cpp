@@ -163,7 +163,8 @@ struct Staging {
 // What the client could not run is refused before anything is written: a tree without the
 // scripts' entry point, or scripts that do not compile.
 void checkScripts(const std::vector<fs::path> &packDirs,
-                  const std::map<std::string, ContentPack> &kept) {
+                  const std::map<std::string, ContentPack> &kept,
+                  const std::set<std::string> &compiled) {
     bool hasMain = false;
     std::vector<std::string> errors;
     for (const auto &packDir : packDirs) {
@@ -174,8 +175,8 @@ void checkScripts(const std::vector<fs::path> &packDirs,
         hasMain = hasMain || fs::is_regular_file(scripts / MAIN_SCRIPT, ec);
         if (kept.count(packDir.filename().string()))
             continue;
-        auto found = ScriptCheck::checkFolder(scripts, packDir.filename().string() + "/" +
-                                                           SCRIPT_FOLDER + "/");
+        auto found = ScriptCheck::checkFolder(
+            scripts, packDir.filename().string() + "/" + SCRIPT_FOLDER + "/", compiled);
         errors.insert(errors.end(), found.begin(), found.end());
     }
     if (!errors.empty())
@@ -209,7 +210,7 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
     std::sort(packDirs.begin(), packDirs.end());
     if (packDirs.empty())
         throw std::runtime_error("'" + options.source + "' holds no pack folder");
-    checkScripts(packDirs, options.kept);
+    checkScripts(packDirs, options.kept, options.compiledScripts);
 
     const std::string &V = options.version;
     const fs::path out = options.out;

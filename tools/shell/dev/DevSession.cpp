@@ -127,13 +127,23 @@ DevSession::Build DevSession::build(const std::string &version, const Build *pre
             packDirs.push_back(entry.path());
     for (const auto &dir : packDirs) {
         const std::string name = dir.filename().string();
-        result.signatures[name] = signatureOf(dir);
-        if (previous) {
-            auto before = previous->signatures.find(name);
-            auto built = previous->packs.find(name);
-            if (before != previous->signatures.end() && before->second == result.signatures[name] &&
-                built != previous->packs.end())
-                options.kept[name] = built->second;
+        const Signature &files = result.signatures[name] = signatureOf(dir);
+        if (!previous)
+            continue;
+        auto before = previous->signatures.find(name);
+        if (before == previous->signatures.end())
+            continue;
+        auto built = previous->packs.find(name);
+        if (before->second == files && built != previous->packs.end()) {
+            options.kept[name] = built->second;
+            continue;
+        }
+        // The previous build compiled every script it had: those left as they were still do.
+        for (const auto &[path, stamp] : files) {
+            auto was = before->second.find(path);
+            if (was != before->second.end() && was->second == stamp &&
+                previous->scripts.count(name + "/" + path))
+                options.compiledScripts.insert(name + "/" + path);
         }
     }
     // A rebuild only needs what the server serves; the first build also makes the built-in
