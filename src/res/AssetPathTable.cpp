@@ -113,29 +113,34 @@ size_t AssetPathTable::insertRun(AssetConfig *first, const size_t *hashes, size_
     const size_t mask = _capacity - 1;
     const size_t lastWindow = _capacity - WINDOW;
     const uint32_t number = uint32_t(_size + 1);
-    const size_t ahead = count > PREFETCH_AHEAD ? count - PREFETCH_AHEAD : 0;
+    const size_t last = count - 1;
     size_t done = 0;
-    for (; done < count; ++done) {
-        if (done < ahead)
-            __builtin_prefetch(&table[hashes[done + PREFETCH_AHEAD] & mask], 1);
-        const size_t hash = hashes[done];
-        const uint32_t tag = uint32_t(uint64_t(hash) >> 32) & tags;
-        const size_t home = hash & mask;
-        size_t at;
-        unsigned empty = 0, matches = 0;
-        if (home <= lastWindow)
-            lookAt(table + home, tag, tags, empty, matches);
-        // Only taken slots before the first empty one are in the path's probe sequence; a tag
-        // among them is rare unless the path is a repeat, and is then compared slot by slot.
-        const unsigned lowestEmpty = empty & (0u - empty);
-        if (empty && !(matches & (lowestEmpty - 1))) [[likely]] {
-            at = home + unsigned(__builtin_ctz(empty));
-        } else {
-            at = placeSlowly(hash, tag, first + done);
-            if (at == SIZE_MAX)
+    while (done < count) {
+        // The common case, without a call, so that the loop keeps all it needs in registers:
+        // the path's home window has an empty slot and no taken slot before it holds the tag.
+        for (; done < count; ++done) {
+            __builtin_prefetch(&table[hashes[std::min(done + PREFETCH_AHEAD, last)] & mask], 1);
+            const size_t hash = hashes[done];
+            const uint32_t tag = uint32_t(uint64_t(hash) >> 32) & tags;
+            const size_t home = hash & mask;
+            if (home > lastWindow)
                 break;
+            unsigned empty, matches;
+            lookAt(table + home, tag, tags, empty, matches);
+            const unsigned lowestEmpty = empty & (0u - empty);
+            if (!empty || (matches & (lowestEmpty - 1)))
+                break;
+            table[home + unsigned(__builtin_ctz(empty))] = tag | (number + uint32_t(done));
         }
-        table[at] = tag | (number + uint32_t(done));
+        if (done == count)
+            break;
+        // A window past the table's end, a full one, or a tag to compare: slot by slot.
+        const size_t hash = hashes[done];
+        const size_t at = placeSlowly(hash, tagOf(hash), first + done);
+        if (at == SIZE_MAX)
+            break;
+        table[at] = tagOf(hash) | (number + uint32_t(done));
+        ++done;
     }
     _size += done;
     return done;
