@@ -35,6 +35,7 @@ const char *const CODE = "authCodeNeverSeen91";
 const char *const APP_SECRET = "appSecretNeverSeen37";
 // The test process must stay small: a hanging request is no reason to grow.
 constexpr long MEMORY_BOUND_KB = 512 * 1024;
+constexpr std::chrono::milliseconds TIMER_SLACK{5};
 
 std::string dataPath(const char *name) {
     return std::string(VELMOR_SOURCE_DIR) + "/tests/social/data/" + name;
@@ -163,7 +164,9 @@ TEST_F(SignInFaultTest, AServiceThatNeverAnswersEndsInTheFailureCallback) {
             signIn({dataPath("test-ca.pem"), c.connectLimit.count(), c.totalLimit.count()}, &took);
         EXPECT_EQ(codes,
                   (std::vector<int>{SDKCallBack::RESULT_STARTED, SDKCallBack::RESULT_FAILED}));
-        EXPECT_GE(took, c.expected) << "ended before its time limit";
+        // libcurl rounds its own timer to whole milliseconds, so it may fire a millisecond
+        // before ours says the limit has passed.
+        EXPECT_GE(took, c.expected - TIMER_SLACK) << "ended before its time limit";
         EXPECT_LT(took, c.expected + 3s) << "ended long after its time limit";
         EXPECT_TRUE(capture.contains("WeChat sign-in: token exchange failed: no answer (Timeout"))
             << capture.all();

@@ -141,8 +141,11 @@ TEST_F(UpdateScreenTest, NewerTipReplacesTheOlderRetry) {
 
 TEST_F(UpdateScreenTest, StatusTextIsDrawn) {
     auto info = view->getChildAs<GTextField>("tex_info");
-    auto [left, top] = info->localToRoot(0, 0);
-    auto [right, bottom] = info->localToRoot(info->width(), info->height());
+    // Plain variables, not structured bindings: clang before 16 cannot capture those in a lambda.
+    const auto topLeft = info->localToRoot(0, 0);
+    const auto bottomRight = info->localToRoot(info->width(), info->height());
+    const float left = topLeft.first, top = topLeft.second;
+    const float right = bottomRight.first, bottom = bottomRight.second;
     auto area = [&](const velmor::engine::Image &f) {
         int lit = 0;
         for (int y = static_cast<int>(top); y < bottom; ++y) {

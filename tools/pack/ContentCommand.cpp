@@ -292,7 +292,7 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
     // version.txt goes last, so an unpack cut short never records the version.
     writeArchive(builtinStage, staging.path / "Pack.byte", true);
     const std::string builtinArchive = readAll(staging.path / "Pack.byte");
-    for (const fs::path builtin : {out / "builtin", out / releaseBuiltin}) {
+    for (const fs::path &builtin : {out / "builtin", out / releaseBuiltin}) {
         writeFile(builtin / "Pack.byte", builtinArchive);
         writeFile(builtin / "version.txt", V);
     }
