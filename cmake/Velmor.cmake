@@ -27,6 +27,14 @@ if(VELMOR_HAVE_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# GoogleTest's headers are most of what a small test file costs to compile: they are precompiled
+# once here and every test program takes that header (their compile flags are the same; where
+# they differ in a way that matters, GCC compiles the header itself and warns, -Winvalid-pch).
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/velmor_test_pch.cpp CONTENT "")
+add_library(velmor_test_pch OBJECT ${CMAKE_BINARY_DIR}/velmor_test_pch.cpp)
+target_link_libraries(velmor_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_precompile_headers(velmor_test_pch PRIVATE <gtest/gtest.h>)
+
 # The test programs of the threaded suites, the only ones a ThreadSanitizer tree has to build:
 # `cmake --build build-tsan --target velmor_thread_tests`.
 add_custom_target(velmor_thread_tests)
@@ -59,8 +67,7 @@ function(velmor_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE VELMOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VELMOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  # GoogleTest's headers are most of what a small test file costs to compile.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  target_precompile_headers(${name} REUSE_FROM velmor_test_pch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
   if("threads" IN_LIST ARG_LABELS)
