@@ -161,10 +161,9 @@ std::vector<uint8_t> BundleWriter::build() const {
     return out;
 }
 
-void BundleWriter::writeTo(const std::string &path) const {
+void BundleWriter::writeTo(const std::string &path, Files::Durability durability) const {
     std::vector<uint8_t> bytes = build();
-    // Flushed: the bundle's bytes are on disk before it takes the old one's name.
-    if (!Files::replace(path, std::as_bytes(std::span(bytes)), Files::Durability::Flushed))
+    if (!Files::replace(path, std::as_bytes(std::span(bytes)), durability))
         throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
 }
 

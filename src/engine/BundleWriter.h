@@ -6,6 +6,7 @@
 // are thrown as std::runtime_error with a one-line reason.
 
 #include "engine/BundleFormat.h"
+#include "engine/Files.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,8 +39,10 @@ public:
 
     size_t size() const { return _assets.size(); }
     std::vector<uint8_t> build() const;
-    // Writes atomically: a temporary file beside `path`, flushed, then renamed over it.
-    void writeTo(const std::string &path) const;
+    // Writes atomically: a temporary file beside `path`, flushed (unless `durability` says
+    // otherwise), then renamed over it.
+    void writeTo(const std::string &path,
+                 Files::Durability durability = Files::Durability::Flushed) const;
 
 private:
     struct Asset {

@@ -91,10 +91,20 @@ bool FrameLoop::step() {
         shutdown();
         return false;
     }
-    if (!_fast && _settings.targetFrameRate > 0) {
-        _clock->sleepUntil(frameStart + 1.0 / _settings.targetFrameRate);
-    }
+    waitForNextFrame(frameStart);
     return true;
+}
+
+void FrameLoop::waitForNextFrame(double frameStart) {
+    if (_fast || _settings.targetFrameRate <= 0) {
+        _frameDue.reset();
+        return;
+    }
+    const double period = 1.0 / _settings.targetFrameRate;
+    if (!_frameDue || frameStart - *_frameDue > period)
+        _frameDue = frameStart;
+    *_frameDue += period;
+    _clock->sleepUntil(*_frameDue);
 }
 
 void FrameLoop::run() {

@@ -14,7 +14,10 @@
 //   9. destruction of components and objects marked for it;
 //  10. quit, when requested or when the frame or time limit is reached: onApplicationQuit() of
 //      every component, all tasks stopped, the whole scene destroyed;
-//  11. unless fast: sleep to keep the target frame rate.
+//  11. unless fast: sleep to keep the target frame rate. Frames are due on a fixed schedule one
+//      period apart, so a frame that started late (the sleep overslept, another program had the
+//      processor) is followed by a shorter wait and the rate holds; a frame more than a period
+//      behind starts the schedule again from its own start, so no burst of frames catches up.
 //
 // Threads: everything here is main-thread only except post(), which any thread may call.
 
@@ -27,6 +30,7 @@
 #include "engine/TaskScheduler.h"
 
 #include <memory>
+#include <optional>
 
 namespace velmor::engine {
 
@@ -94,6 +98,7 @@ private:
     void runFixedSteps();
     bool quitDue() const;
     void shutdown();
+    void waitForNextFrame(double frameStart);
 
     std::shared_ptr<Clock> _clock;
     std::shared_ptr<MainThreadQueue> _queue = std::make_shared<MainThreadQueue>();
@@ -114,6 +119,8 @@ private:
     double _startReal = 0;
     double _lastFrameReal = 0;
     double _fixedTime = 0;
+    // When the current frame was due; none before the first paced frame.
+    std::optional<double> _frameDue;
 };
 
 // Engine calls without a loop at hand; they act on FrameLoop::current() and do nothing without

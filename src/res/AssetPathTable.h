@@ -1,10 +1,12 @@
 #pragma once
 // The map from asset path to record behind the resource manager's _assetConfigMapByPath: an
-// open-addressing table of one-word slots, so that registering the 100,000 records of a large
-// index costs one probe into a flat array each rather than one allocated node each.
+// open-addressing table of 4-byte slots, so that registering the 100,000 records of a large
+// index costs one probe into a flat array of a megabyte each rather than one allocated node
+// each.
 //
-// A slot holds the record's address with the top 16 bits of the path's hash in the address
-// bits that user-space pointers leave zero, so most mismatches are told without touching the
+// A slot holds the record's number (its place in the order of insertion, plus one) in its low
+// bits and the top bits of the path's hash above them, so most mismatches are told without
+// touching the record; a directory of runs of consecutive records turns a number back into the
 // record. Keys are the records' own Path views, valid while the records are. Main thread only.
 
 #include "res/AssetConfig.h"
@@ -14,7 +16,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <vector>
 
 namespace velmor {
 
@@ -57,41 +61,41 @@ public:
     bool insert(AssetConfig *record, size_t hash) { return insertRun(record, &hash, 1) == 1; }
     bool insert(AssetConfig *record) { return insert(record, hashOf(record->Path)); }
     // Inserts the `count` records from `first` on, in order, each with its hash from `hashes`,
-    // and stops before the first whose Path is already in: returns how many went in. The table
-    // grows at most once, before the first; the loop keeps the slots in registers.
+    // and stops before the first whose Path is already in (or repeats one before it in the
+    // run): returns how many went in. The table grows at most once, before the first.
     size_t insertRun(AssetConfig *first, const size_t *hashes, size_t count);
-    // Makes room for `more` records beyond the current ones without rehashing.
+    // Makes room for `more` records beyond the current ones without rehashing. Throws
+    // std::bad_alloc when the table would outgrow what its slots can number.
     void reserve(size_t more) {
+        if (more > MAX_RECORDS - _size)
+            throw std::bad_alloc();
         if ((_size + more) * 2 > _capacity)
             grow(more);
     }
 
-    // Where the slots are until the table next grows: after reserve(n), for the next n inserts.
-    // A caller that parses records ahead of inserting them starts loading their slots into the
-    // cache through it, without reloading the table's fields after each record it writes.
-    class Slots {
-    public:
-        void prefetch(size_t hash) const { __builtin_prefetch(&_slots[hash & _mask], 1); }
-
-    private:
-        friend class AssetPathTable;
-        Slots(const uintptr_t *slots, size_t mask) : _slots(slots), _mask(mask) {}
-        const uintptr_t *_slots;
-        size_t _mask;
-    };
-    // Only for a table that holds room (reserve), so that there are slots to point at.
-    Slots slotsView() const { return Slots(slots(), _capacity - 1); }
-
     size_t size() const { return _size; }
+    // Slots, a power of two: at least twice the records, at least MIN_CAPACITY once used.
+    size_t capacity() const { return _capacity; }
     void clear();
+
+    // A slot numbers at most half its table's slots, in 32 bits.
+    static constexpr size_t MAX_RECORDS = size_t(1) << 31;
+    // An insert looks at this many slots from the path's home slot at once.
+    static constexpr size_t WINDOW = 4;
 
 private:
     static constexpr size_t MIN_CAPACITY = 64;
     static constexpr uint64_t MUL_A = 0xa0761d6478bd642full; // odd constants with well-spread bits
     static constexpr uint64_t MUL_B = 0xe7037ed1a0b428dbull;
     static const uint64_t SEED;
-    static constexpr int TAG_SHIFT = 48;
-    static constexpr uintptr_t ADDRESS_MASK = (uintptr_t(1) << TAG_SHIFT) - 1;
+    // How many records ahead an insert starts loading its slots.
+    static constexpr size_t PREFETCH_AHEAD = 16;
+
+    // Records numbered from `first` on lie at consecutive addresses from `records`.
+    struct Segment {
+        size_t first;
+        AssetConfig *records;
+    };
 
     static uint64_t fold(uint64_t a, uint64_t b) {
         unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
@@ -108,18 +112,30 @@ private:
         return word;
     }
 
-    static uintptr_t tagOf(size_t hash) { return uintptr_t(hash >> TAG_SHIFT) << TAG_SHIFT; }
-    static AssetConfig *recordOf(uintptr_t slot) {
-        return reinterpret_cast<AssetConfig *>(slot & ADDRESS_MASK);
-    }
+    // The number bits of a slot are those that pick a slot; the tag is the hash's top bits
+    // above them.
+    uint32_t numberMask() const { return uint32_t(_capacity - 1); }
+    uint32_t tagOf(size_t hash) const { return uint32_t(uint64_t(hash) >> 32) & ~numberMask(); }
+    AssetConfig *recordAt(size_t number) const;
+    AssetConfig *recordOf(uint32_t slot) const { return recordAt((slot & numberMask()) - 1); }
+    // Out of line: the insert loop then keeps its values in registers.
+    [[gnu::noinline]] bool samePath(uint32_t slot, const AssetConfig *record) const;
+    // Where a record with this hash and tag goes, slot by slot: an empty slot, or SIZE_MAX
+    // when its Path is in.
+    [[gnu::noinline]] size_t placeSlowly(size_t hash, uint32_t tag,
+                                         const AssetConfig *record) const;
+    // Numbers the records from `first` on from the next free number.
+    void addSegment(AssetConfig *first);
     void grow(size_t more);
+    // Builds the slots anew at `capacity`, hashing every path again.
     void rehash(size_t capacity);
 
-    uintptr_t *slots() const { return static_cast<uintptr_t *>(_slots.get()); }
+    uint32_t *slots() const { return static_cast<uint32_t *>(_slots.get()); }
 
-    LargeBlock _slots; // uintptr_t each, zero: empty; a power of two in number
+    LargeBlock _slots; // uint32_t each, zero: empty
     size_t _capacity = 0;
-    size_t _size = 0; // at most half the capacity
+    size_t _size = 0;               // records numbered 0 .. _size-1, at most half the capacity
+    std::vector<Segment> _segments; // by first number
 };
 
 } // namespace velmor

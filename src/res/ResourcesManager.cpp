@@ -1,6 +1,7 @@
 #include "res/ResourcesManager.h"
 
 #include "engine/Debug.h"
+#include "engine/Files.h"
 #include "engine/Paths.h"
 #include "res/IndexReader.h"
 
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,8 @@ ResourcesManager::TextMap<bool> ResourcesManager::_config_load_map;
 ResourcesManager::TextMap<std::vector<ResourcesManager::EntityPtr>> ResourcesManager::_groupMap;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The class's paths are fixed when it is first used, and at that moment OS_Dir still holds its
 // initial value: no write to OS_Dir, earlier or later, moves the resource directory.
@@ -70,27 +75,16 @@ bool readWholeFile(const std::string &path, IndexBytes &out) {
     return ok;
 }
 
-// Whether a path relative to the pack directory stays inside it: not absolute, and no ".."
-// that climbs above its start once "." and ".." steps are resolved.
-bool staysInside(std::string_view relative) {
-    if (!relative.empty() && relative.front() == '/')
-        return false;
-    int depth = 0;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string_view::npos)
-            end = relative.size();
-        std::string_view step = relative.substr(start, end - start);
-        if (step == "..") {
-            if (--depth < 0)
-                return false;
-        } else if (!step.empty() && step != ".") {
-            ++depth;
-        }
-        start = end + 1;
-    }
-    return true;
+// A name from an index or an asset list below the pack directory, or nothing when it leaves it.
+// The index format lets names hold "." and ".." pieces and doubled slashes, resolved by name (a
+// bundle "in/./../in/side.ab" is "in/side.ab"); what the resolved name may reach is the one
+// path-safety rule's to say.
+std::optional<std::string> insidePackDirectory(const fs::path &relative) {
+    auto inside = engine::Files::resolveInside(ResourcesManager::PACK_PATH(),
+                                               relative.lexically_normal().generic_string());
+    if (!inside)
+        return std::nullopt;
+    return inside->string();
 }
 
 // Equality of two short texts without a library call: most records of a large index repeat
@@ -133,13 +127,14 @@ void ResourcesManager::ReadAssetConfig(const std::string &base_path) {
         return;
     // Base paths come from the content server's asset configuration list; one that would leave
     // the pack directory names no pack and reads as a missing index.
-    if (!staysInside(base_path)) {
+    std::optional<std::string> index = insidePackDirectory(fs::path(base_path) / INDEX_FILE_NAME);
+    if (!index) {
         engine::Debug::LogWarning("base path leaves the pack directory: " + base_path);
         return;
     }
     std::string file = PACK_PATH() + base_path + "/" + INDEX_FILE_NAME;
     Bytes bytes;
-    if (!readWholeFile(file, bytes)) {
+    if (!readWholeFile(*index, bytes)) {
         // Not there yet: the pack may be unpacked later, and a later call tries again.
         if (errno == ENOENT)
             return;
@@ -158,6 +153,9 @@ void ResourcesManager::readIndexBytes(const std::string &base_path, const uint8_
     readIndex(base_path, std::move(bytes));
 }
 
+// One pass over the bytes parses every record into place, hashes its path and notes where each
+// run of records of one bundle starts; the path table and the bundle lists are filled after it,
+// each in a pass of its own that keeps little else in the cache.
 void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
     // The records' texts are views into these bytes, kept as long as the records. An index
     // that registered nothing (empty, damaged at its start) is not kept, so retrying a broken
@@ -179,60 +177,57 @@ void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
     int32_t count = reader.readInt();
     // Each record takes at least 6 bytes, which bounds what a damaged count can allocate.
     size_t possible = std::min<size_t>(count > 0 ? size_t(count) : 0, kept.size / 6);
-    // Raw storage: each record is constructed when it is parsed (AssetConfig needs no
-    // destruction), so a block is written once.
+    // Raw storage: AssetConfig is an aggregate of views, so the block's records come to life
+    // as they are written, each once.
     auto *block = static_cast<AssetConfig *>(
         _recordBlocks.emplace_back(allocateLargeBlock(possible * sizeof(AssetConfig), false))
             .get());
-    _assetConfigMapByPath.reserve(possible);
-    const AssetPathTable::Slots slots = _assetConfigMapByPath.slotsView();
+    LargeBlock hashBlock = allocateLargeBlock(possible * sizeof(size_t), false);
+    auto *hashes = static_cast<size_t *>(hashBlock.get());
+    // Where each run of records naming one bundle starts: most records of a large index repeat
+    // the previous record's bundle path, and a run takes one bundle lookup.
+    std::vector<size_t> runStarts;
 
-    // Records are parsed a batch ahead of their insertion, so the table slots they land in
-    // are already being fetched into the cache when they are inserted. Whether a record names
-    // the bundle of the one before is told while parsing too, where its texts are at hand and
-    // the work fills the time the parser waits on each count it reads.
-    constexpr int BATCH = 16;
-    size_t hashes[BATCH];
-    bool samePack[BATCH];
-    size_t done = 0;
-    AssetPack *lastPack = nullptr;
-    std::string_view previousPackPath;
-    while (done < possible) {
-        size_t batch = std::min<size_t>(BATCH, possible - done);
-        size_t parsed = 0;
-        std::exception_ptr truncated;
-        try {
-            for (; parsed < batch; ++parsed) {
-                // Read straight into the record: texts taken through locals and then copied
-                // in were written and read back through the stack in mismatched widths,
-                // which stalled every record on a failed store-to-load forward.
-                AssetConfig &record = *new (&block[done + parsed]) AssetConfig;
-                reader.readRecord(record.Name, record.Path, record.PackPath);
-                hashes[parsed] = AssetPathTable::hashOf(record.Path);
-                slots.prefetch(hashes[parsed]);
-                samePack[parsed] = sameText(record.PackPath, previousPackPath);
-                previousPackPath = record.PackPath;
-            }
-        } catch (const std::out_of_range &) {
-            truncated = std::current_exception(); // register what came before, then raise
+    size_t parsed = 0;
+    std::exception_ptr truncated;
+    try {
+        std::string_view previousPackPath;
+        for (; parsed < possible; ++parsed) {
+            // Read straight into the record: texts taken through locals and then copied in
+            // were written and read back through the stack in mismatched widths, which
+            // stalled every record on a failed store-to-load forward.
+            AssetConfig &record = block[parsed];
+            reader.readRecord(record.Name, record.Path, record.PackPath);
+            hashes[parsed] = AssetPathTable::hashOf(record.Path);
+            if (!parsed || !sameText(record.PackPath, previousPackPath))
+                runStarts.push_back(parsed);
+            previousPackPath = record.PackPath;
         }
-        size_t inserted = _assetConfigMapByPath.insertRun(&block[done], hashes, parsed);
-        for (size_t i = 0; i < inserted; ++i) {
-            AssetConfig &record = block[done + i];
-            // Records of one bundle usually follow each other: one lookup per run of them.
-            if (!lastPack || !samePack[i])
-                lastPack = &packFor(record.PackPath);
-            lastPack->AssetList.push_back(&record);
-        }
-        registered += inserted;
-        if (inserted < parsed) {
-            engine::Debug::LogError(block[done + inserted].Path);
-            return;
-        }
-        done += parsed;
-        if (truncated)
-            std::rethrow_exception(truncated);
+    } catch (const std::out_of_range &) {
+        truncated = std::current_exception(); // register what came before, then raise
     }
+
+    registered = _assetConfigMapByPath.insertRun(block, hashes, parsed);
+    runStarts.push_back(parsed);
+    for (size_t run = 0; run + 1 < runStarts.size() && runStarts[run] < registered; ++run) {
+        size_t first = runStarts[run], end = std::min(runStarts[run + 1], registered);
+        auto &list = packFor(block[first].PackPath).AssetList;
+        // Room for the whole run at once, still growing geometrically when many short runs
+        // name one bundle; then a plain loop of stores.
+        const size_t at = list.size();
+        if (list.capacity() - at < end - first)
+            list.reserve(std::max(at + (end - first), list.capacity() * 2));
+        list.resize(at + (end - first));
+        AssetConfig **out = list.data() + at;
+        for (size_t i = first; i < end; ++i)
+            *out++ = &block[i];
+    }
+    if (registered < parsed) {
+        engine::Debug::LogError(block[registered].Path);
+        return;
+    }
+    if (truncated)
+        std::rethrow_exception(truncated);
     // A count the bytes cannot hold fails on its first missing record.
     if (possible < size_t(std::max(count, 0)))
         reader.readStringView();
@@ -268,12 +263,13 @@ ResourcesManager::Object ResourcesManager::__LoadObject(const GroupName &groupNa
     } else {
         // A bundle path from a downloaded index that would leave the pack directory is not
         // opened: it cannot name a bundle of the pack.
-        if (!staysInside(config.PackPath)) {
+        std::optional<std::string> file = insidePackDirectory(std::string(config.PackPath));
+        if (!file) {
             engine::Debug::LogWarning("bundle path leaves the pack directory: " +
                                       std::string(config.PackPath));
             throw std::runtime_error(std::string(config.PackPath) + NOT_FIND);
         }
-        bundle = engine::Bundle::LoadFromFile(PACK_PATH() + std::string(config.PackPath));
+        bundle = engine::Bundle::LoadFromFile(*file);
         if (!bundle)
             throw std::runtime_error(std::string(config.PackPath) + NOT_FIND);
         _bundleMap.emplace(std::string(config.PackPath), bundle);

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace velmor;
 
@@ -106,6 +107,12 @@ VELMOR_BINDING(UIToolkit) {
         .readonly("isDisposed", [](const GObject &self) { return self.isDisposed(); })
         .method("SetPosition", [](GObject &self, float x, float y) { self.setPosition(x, y); })
         .method("SetSize", [](GObject &self, float w, float h) { self.setSize(w, h); })
+        // A point of the object in root pixels, as {x, y}: where a press must go to hit it.
+        .method("LocalToRoot",
+                [](const GObject &self, float x, float y) {
+                    auto [rx, ry] = self.localToRoot(x, y);
+                    return std::vector<float>{rx, ry};
+                })
         .method("RemoveFromParent", [](GObject &self) { self.removeFromParent(); })
         .method("Dispose", [](GObject &self) { self.dispose(); });
 
@@ -181,7 +188,18 @@ VELMOR_BINDING(UIToolkit) {
     bind::Class<ui::GRoot>(L, "UI", "Root")
         .base<ui::GComponent>()
         .func("Get", [] { return UIToolkitHost::toolkit().rootPtr(); })
-        .method("ClickAt", [](ui::GRoot &self, float x, float y) { return self.clickAt(x, y); });
+        .method("ClickAt", [](ui::GRoot &self, float x, float y) { return self.clickAt(x, y); })
+        // A press and a release as the player's pointer makes them (root pixels): in a window
+        // they go through its event queue and are read in the next frame, true then; without
+        // one they reach the UI at once, false. The release clicks what the press went down on.
+        .method("PointerDown",
+                [](ui::GRoot &, float x, float y) {
+                    return UIToolkitHost::toolkit().pointer().post(ui::PointerInput::Kind::Down, x,
+                                                                   y);
+                })
+        .method("PointerUp", [](ui::GRoot &, float x, float y) {
+            return UIToolkitHost::toolkit().pointer().post(ui::PointerInput::Kind::Up, x, y);
+        });
 
     bind::Class<ui::GButton>(L, "UI", "Button")
         .base<GObject>()

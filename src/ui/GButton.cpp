@@ -14,6 +14,15 @@ void GButton::fireClick(const InputEvent &input) {
     _onClick.fire(EventContext{keep, input});
 }
 
+Color GButton::shownFill() const {
+    if (!_pressed)
+        return _fill;
+    auto shade = [](Color c, int shift) {
+        return (c >> shift & 0xFF) * PRESSED_SHADE / 255 << shift;
+    };
+    return (_fill & 0xFF000000u) | shade(_fill, 16) | shade(_fill, 8) | shade(_fill, 0);
+}
+
 void GButton::dispose() {
     GObject::dispose();
     _onClick.clear();

@@ -49,6 +49,18 @@ public:
     }
     void setFontSize(int scale) { _fontSize = scale < 1 ? 1 : scale; }
 
+    // Held down by the pointer: drawn darker until the release (PointerInput).
+    static constexpr std::uint32_t PRESSED_SHADE = 160; // of 255, for each colour channel
+    bool pressed() const { return _pressed; }
+    // The fill as drawn: the fill colour, shaded while pressed.
+    Color shownFill() const;
+    void setPressed(bool pressed) {
+        if (_pressed == pressed)
+            return;
+        _pressed = pressed;
+        notifyChanged();
+    }
+
     void dispose() override;
 
 private:
@@ -64,6 +76,7 @@ private:
     EventListeners<const EventContext &> _onClick;
     Color _fill = 0xFF4A6FA5, _line = 0xFFFFFFFF, _titleColor = 0xFFFFFFFF;
     int _fontSize = 1;
+    bool _pressed = false;
 };
 
 } // namespace velmor::ui

@@ -115,7 +115,7 @@ void Renderer::drawObject(const GObject &object, const Transform &t, const Clip 
     } else if (auto *text = dynamic_cast<const GTextField *>(&object)) {
         drawText(text->text(), b, text->color(), text->fontSize(), t.s, text->align(), false, clip);
     } else if (auto *button = dynamic_cast<const GButton *>(&object)) {
-        fillRect(b.x, b.y, b.w, b.h, button->fillColor(), clip);
+        fillRect(b.x, b.y, b.w, b.h, button->shownFill(), clip);
         outlineRect(b.x, b.y, b.w, b.h, button->lineColor(), scaled(1), clip);
         drawText(button->title(), b, button->titleColor(), button->fontSize(), t.s,
                  TextAlign::Center, true, clip);

@@ -8,6 +8,7 @@
 #include "ui/FontCache.h"
 #include "ui/FontFace.h"
 #include "ui/GRoot.h"
+#include "ui/PointerInput.h"
 #include "ui/Renderer.h"
 #include "ui/Stage.h"
 #include "ui/UIPackages.h"
@@ -20,10 +21,13 @@ class UIToolkit {
 public:
     explicit UIToolkit(int width = GRoot::DEFAULT_WIDTH, int height = GRoot::DEFAULT_HEIGHT,
                        BuiltinResources builtins = BuiltinResources())
-        : _root(GRoot::create(width, height)), _packages(std::move(builtins)), _renderer(_fonts) {}
+        : _root(GRoot::create(width, height)), _pointer(*_root), _packages(std::move(builtins)),
+          _renderer(_fonts) {}
 
     GRoot &root() { return *_root; }
     const std::shared_ptr<GRoot> &rootPtr() const { return _root; }
+    // Presses and releases on the root, from the window or made in code.
+    PointerInput &pointer() { return _pointer; }
     UIPackages &packages() { return _packages; }
     Stage &stage() { return _stage; }
     FontCache &fonts() { return _fonts; }
@@ -49,6 +53,7 @@ private:
     std::shared_ptr<const engine::Image> drawNew(int width, int height);
 
     std::shared_ptr<GRoot> _root;
+    PointerInput _pointer;
     std::shared_ptr<engine::Image> _frames[2];
     UIPackages _packages;
     Stage _stage;

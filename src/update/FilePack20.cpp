@@ -24,42 +24,26 @@ namespace {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// The name with "." pieces and empty pieces dropped and ".." applied. Throws when the name is
-// absolute, climbs above the target or names the target itself: every entry must become a file
-// strictly inside the target directory (the result then passes Files::isInside, checked again
-// by the caller).
+// An entry name as the pack format reads it: "." pieces and doubled slashes mean nothing and
+// ".." steps back, resolved by name (the tool that wrote the pack did the same), so two spellings
+// of one file are one entry. This is the format's rule for what an entry may be called; whether the
+// result may be written is Files::resolveInside's, which the caller asks. Throws when the name is
+// absolute, climbs above the target or names the target itself.
 std::string normalisedName(const std::string &name) {
     // The system would cut the name at a NUL byte and write some other file.
     if (name.find('\0') != std::string::npos)
         throw std::runtime_error("an entry name holds a NUL byte");
     if (name.empty() || name.front() == '/')
         throw std::runtime_error("entry \"" + name + "\" lies outside the target directory");
-    std::vector<std::string_view> pieces;
-    std::string_view rest(name);
-    while (!rest.empty()) {
-        size_t slash = rest.find('/');
-        std::string_view piece = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (piece.empty() || piece == ".")
-            continue;
-        if (piece == "..") {
-            if (pieces.empty())
-                throw std::runtime_error("entry \"" + name +
-                                         "\" lies outside the target directory");
-            pieces.pop_back();
-            continue;
-        }
-        pieces.push_back(piece);
-    }
-    if (pieces.empty())
+    // A climb above the start leaves a leading ".." in the lexical form, wherever it happened.
+    std::string resolved = fs::path(name).lexically_normal().generic_string();
+    while (!resolved.empty() && resolved.back() == '/')
+        resolved.pop_back();
+    if (resolved == ".." || resolved.rfind("../", 0) == 0)
+        throw std::runtime_error("entry \"" + name + "\" lies outside the target directory");
+    if (resolved.empty() || resolved == ".")
         throw std::runtime_error("entry \"" + name +
                                  "\" names no file inside the target directory");
-    std::string resolved;
-    for (auto piece : pieces) {
-        if (!resolved.empty())
-            resolved += '/';
-        resolved += piece;
-    }
     return resolved;
 }
 
@@ -295,6 +279,20 @@ void FilePack20::writeEntry(const FileHead &head, const std::string &resolved) {
     }
     const std::string leaf(rest);
     const std::string target = _dirDir + resolved;
+    // A file already there with the entry's bytes stays as it is: an update that changes a
+    // few files of many writes only those. Non-blocking, so that a planted FIFO cannot stall
+    // the open.
+    {
+        Fd existing{::openat(dir.fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        if (existing.fd >= 0 && _stream->sameAs(head.offset, head.len, existing.fd))
+            return;
+        // One that differs goes before the new one is made, rather than being truncated: a
+        // hard link planted in the target is never written through, and a file system that
+        // flushes a truncated file when it is closed (ext4's guard for rewritten files) has
+        // nothing to flush.
+        if (existing.fd >= 0)
+            ::unlinkat(dir.fd, leaf.c_str(), 0);
+    }
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(dir.fd, leaf.c_str(), flags, 0644);
     if (fd < 0 && errno == ELOOP) {

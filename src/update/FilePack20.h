@@ -84,7 +84,8 @@ private:
     void unpackEntries();
     // Writes the entry at `resolved` (a name that passed the path-safety check) below the target
     // directory without following a symlink on the way: a link planted in the target is
-    // replaced, never written through, and a linked folder refuses the entry.
+    // replaced, never written through, and a linked folder refuses the entry. A regular file
+    // that already holds the entry's bytes is left untouched.
     void writeEntry(const FileHead &head, const std::string &resolved);
     void checkRange(const FileHead &head) const;
     void collectFiles(const std::string &directory, const std::vector<std::string> &excluded);

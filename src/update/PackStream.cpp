@@ -127,6 +127,44 @@ void PackStream::copyByBuffer(int64_t offset, int64_t length, int outFd) {
     }
 }
 
+bool PackStream::sameAs(int64_t offset, int64_t length, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != length)
+        return false;
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(length, COMPARE_CHUNK));
+    std::vector<uint8_t> ours(chunk), theirs(chunk);
+    int64_t done = 0;
+    while (done < length) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(length - done, chunk));
+        size_t got = 0;
+        while (got < want) {
+            ssize_t n = ::pread(_fd, ours.data() + got, want - got,
+                                offset + done + static_cast<int64_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                fail("cannot read pack file");
+            if (n == 0)
+                throw std::runtime_error("pack file ended inside an entry");
+            got += static_cast<size_t>(n);
+        }
+        got = 0;
+        while (got < want) {
+            ssize_t n =
+                ::pread(fd, theirs.data() + got, want - got, done + static_cast<int64_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += static_cast<size_t>(n);
+        }
+        if (std::memcmp(ours.data(), theirs.data(), want) != 0)
+            return false;
+        done += static_cast<int64_t>(want);
+    }
+    return true;
+}
+
 std::vector<uint8_t> PackStream::readRange(int64_t offset, int64_t length) {
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     size_t done = 0;

@@ -15,6 +15,8 @@ public:
     static constexpr size_t READ_BUFFER = 64 * 1024;
     // Upper bound of the buffer used when the kernel cannot copy between the two files itself.
     static constexpr size_t COPY_CHUNK = 1024 * 1024;
+    // Upper bound of each of the two buffers that compare an entry with a file already there.
+    static constexpr size_t COMPARE_CHUNK = 256 * 1024;
 
     // Throws std::runtime_error when the file cannot be opened.
     explicit PackStream(const std::string &path);
@@ -32,6 +34,10 @@ public:
     // Copies `length` bytes from `offset` of the archive to the start of `outFd`. The range must
     // lie inside the archive (checked by the caller); throws on a read or write error.
     void copyRange(int64_t offset, int64_t length, int outFd);
+    // Whether the open file `fd` holds exactly the `length` bytes at `offset` of the archive
+    // (compared from the file's start in bounded chunks). False on any read error of `fd`;
+    // throws when the archive cannot be read.
+    bool sameAs(int64_t offset, int64_t length, int fd);
     // Reads `length` bytes from `offset`; throws when the archive ends first.
     std::vector<uint8_t> readRange(int64_t offset, int64_t length);
 

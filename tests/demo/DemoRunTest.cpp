@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/ChildProcess.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,16 +27,8 @@ struct DemoOutput {
 DemoOutput runDemo(const std::string &options) {
     std::string command = std::string(VELMOR_SOURCE_DIR) + "/tools/demo/run-demo --fast --bin " +
                           VELMOR_BIN_DIR + " " + options + " 2>&1 </dev/null";
-    DemoOutput run;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer{};
-    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
-        run.out.append(buffer.data(), n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    auto run = velmor::test::runCommand(command);
+    return {run.status, run.out};
 }
 
 bool hasLine(const std::string &out, const std::string &pattern) {
@@ -51,6 +45,10 @@ void expectTour(const std::string &out) {
     EXPECT_LINE(out, "demo: content: pack base/demo indexed, banner.png is a 256x64 texture");
     EXPECT_LINE(out, "demo: lobby: ui://Lobby/Main 640x360 \\| VELMOR CARD ROOM \\| .+ \\| "
                      "\\[QUICK MATCH\\] \\| \\[JOIN ROOM\\]");
+    // The tip over the lobby, closed by a press on its OK (headless: straight to the UI).
+    EXPECT_LINE(out, "demo: OK clicked at [0-9]+,[0-9]+: the tip closes");
+    EXPECT_LINE(out, "demo: tip: raised over the lobby and closed by its OK, pressed at "
+                     "[0-9]+,[0-9]+ straight to the UI \\(no window\\)");
     EXPECT_LINE(out, "demo: music: sounds/lobby.wav playing, 2\\.0 s at 22050 Hz, music level 50");
     EXPECT_LINE(out, "demo: connect: connected to the game server at 127\\.0\\.0\\.1:[0-9]+ .*");
     EXPECT_LINE(out, "demo: login: login answered: result 0, user demo");
@@ -64,6 +62,14 @@ void expectTour(const std::string &out) {
     EXPECT_LINE(out, "demo: voice: recorded, uploaded as [0-9]+desk11001, downloaded back "
                      "\\([1-9][0-9]+ samples at 8000 Hz\\), played");
     EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, 0 skipped, 0 failed");
+    // The frames of each screen the tour showed, in the order they came up.
+    for (const char *screen : {"lobby", "lobby with the tip", "lobby with the QR code"})
+        EXPECT_LINE(out, std::string("demo: frames: ") + screen +
+                             ": [1-9][0-9]* frames, [0-9]+\\.[0-9] a second, longest "
+                             "[0-9]+\\.[0-9] ms");
+    EXPECT_LT(out.find("demo: frames: lobby:"), out.find("demo: frames: lobby with the tip:"));
+    EXPECT_LT(out.find("demo: frames: lobby with the tip:"),
+              out.find("demo: frames: lobby with the QR code:"));
     // One quit call per Lua state: the restart closes the first, the quit the second.
     std::regex quit("demo: OnApplicationQuit: the Lua state closes");
     EXPECT_EQ(
@@ -148,7 +154,9 @@ TEST(DemoRunTest, FailingStepIsReportedAndTheDemoExitsNonZero) {
     const std::string &out = run.out;
     EXPECT_LINE(out, "demo: lobby: FAILED: the lobby is broken");
     EXPECT_LINE(out, "demo: login: login answered: result 0, user demo");
-    EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, 0 skipped, 1 failed");
+    // Without the lobby there is no tip to raise over it.
+    EXPECT_LINE(out, "demo: tip: skipped \\(the lobby is not shown\\)");
+    EXPECT_LINE(out, "demo: tour finished: [0-9]+ ok, 1 skipped, 1 failed");
     EXPECT_LINE(out, "demo: quit");
     EXPECT_LINE(out, "demo: FAILED: a step failed \\(see the lines above\\)");
     EXPECT_FALSE(hasLine(out, "demo: all done")) << out;

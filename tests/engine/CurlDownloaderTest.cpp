@@ -1,12 +1,15 @@
 #include "engine/CurlDownloader.h"
 #include "EngineTestSupport.h"
-#include "LocalHttpServer.h"
 #include "engine/FrameLoop.h"
 #include "engine/Paths.h"
+#include "support/LocalHttpServer.h"
+#include "support/Loopback.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -20,20 +23,13 @@ namespace velmor::engine {
 namespace {
 
 using namespace std::chrono_literals;
-using test::LocalHttpServer;
+using velmor::test::LocalHttpServer;
 
 constexpr double PUMP_LIMIT_SECONDS = 10;
+constexpr std::chrono::seconds PUMP_LIMIT{10};
 
 std::string text(const Bytes &bytes) {
     return std::string(bytes.begin(), bytes.end());
-}
-
-// Sleeps in small steps so a handler can give up once the test is over.
-void napUnlessStopping(LocalHttpServer &server, std::chrono::milliseconds total) {
-    auto until = std::chrono::steady_clock::now() + total;
-    while (!server.stopping && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
-    }
 }
 
 struct Fixture {
@@ -46,32 +42,15 @@ struct Fixture {
 
     // Steps frames until the request is done on the main thread; false when it takes too long.
     bool pump(WebRequest &request, const std::function<void()> &eachFrame = {}) {
-        auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(PUMP_LIMIT_SECONDS);
-        while (!request.isDone()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
+        auto step = [&] {
             loop.step();
             if (eachFrame)
                 eachFrame();
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        };
+        return request.isDone() || velmor::test::pumpUntil(
+                                       step, [&] { return request.isDone(); }, PUMP_LIMIT);
     }
 };
-
-int unusedPort() {
-    // Bind without listening, note the port and close: connections there are refused.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 TEST(CurlDownloaderTest, GetDeliversStatusBodyAndHeadersOnTheMainThreadOnly) {
     Fixture f;
@@ -134,7 +113,7 @@ TEST(CurlDownloaderTest, UnreachableAndMalformedAddressesEndAsErrorTexts) {
         std::string url;
     };
     const Case cases[] = {
-        {"refused", "http://127.0.0.1:" + std::to_string(unusedPort()) + "/x"},
+        {"refused", "http://127.0.0.1:" + std::to_string(velmor::test::freeLoopbackPort()) + "/x"},
         {"not a URL", "ht!tp://::bad"},
         {"unsupported scheme", "gopher://127.0.0.1/"},
         {"no host", "http:///path"},
@@ -156,7 +135,7 @@ TEST(CurlDownloaderTest, UnreachableAndMalformedAddressesEndAsErrorTexts) {
 TEST(CurlDownloaderTest, SlowServerTimesOutAndAbortEndsARequest) {
     Fixture f;
     f.http.server().Get("/slow", [&](const auto &, httplib::Response &res) {
-        napUnlessStopping(f.http, 5000ms);
+        f.http.nap(5000ms);
         res.set_content("late", "text/plain");
     });
     f.http.start();
@@ -186,7 +165,7 @@ TEST(CurlDownloaderTest, StreamedDownloadHandsOverFragmentsAndProgressInOrder) {
     f.http.server().Get("/app.apk", [&](const auto &, httplib::Response &res) {
         res.set_content_provider(body.size(), "application/octet-stream",
                                  [&](size_t offset, size_t, httplib::DataSink &sink) {
-                                     napUnlessStopping(f.http, 60ms);
+                                     f.http.nap(60ms);
                                      size_t n = std::min(PIECE, body.size() - offset);
                                      sink.write(body.data() + offset, n);
                                      return true;
@@ -231,7 +210,7 @@ TEST(CurlDownloaderTest, ProgressOfAnUnknownSizeStillGrowsWithEveryPiece) {
                 sink.done();
                 return true;
             }
-            napUnlessStopping(f.http, 80ms);
+            f.http.nap(80ms);
             sink.write(std::string(1000, 'x').data(), 1000);
             return true;
         });
@@ -362,11 +341,7 @@ TEST(CurlDownloaderTest, ATaskWaitsForADownload) {
     std::string out;
     int frame = 0;
     TaskRef task = host.startTask(fetchInTask(f.downloads, f.http.url("/a"), out, frame));
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (task.isRunning() && std::chrono::steady_clock::now() < deadline) {
-        f.loop.step();
-        std::this_thread::sleep_for(1ms);
-    }
+    velmor::test::pumpUntil([&] { f.loop.step(); }, [&] { return !task.isRunning(); }, PUMP_LIMIT);
     EXPECT_EQ(task.state(), TaskState::Finished);
     EXPECT_EQ(out, "for the task");
     EXPECT_GE(frame, 2);
@@ -375,14 +350,18 @@ TEST(CurlDownloaderTest, ATaskWaitsForADownload) {
 TEST(CurlDownloaderTest, ShuttingDownAbortsRequestsInFlight) {
     LocalHttpServer http;
     FrameLoop loop;
-    http.server().Get(
-        "/slow", [&](const auto &, httplib::Response &res) { napUnlessStopping(http, 5000ms); });
+    std::atomic<bool> arrived{false};
+    http.server().Get("/slow", [&](const auto &, httplib::Response &) {
+        arrived = true;
+        http.nap(5000ms);
+    });
     http.start();
     WebRequestPtr request;
     {
         CurlDownloader downloads(loop.mainThreadQueue());
         request = downloads.get(http.url("/slow"));
-        std::this_thread::sleep_for(50ms);
+        // In flight: the server holds the request when the downloader goes.
+        ASSERT_TRUE(velmor::test::waitUntil([&] { return arrived.load(); }));
     }
     EXPECT_TRUE(request->finished());
     EXPECT_EQ(request->end(), RequestEnd::Aborted);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace velmor::engine {
 namespace {
 
@@ -23,6 +25,51 @@ TEST(FrameLoopTest, TargetFrameRateSpacesFramesBySixtiethsOfASecond) {
     EXPECT_NEAR(f.loop.time().deltaTime, 1.0 / 60, 1e-9);
     EXPECT_NEAR(f.loop.time().time, 2.0 / 60, 1e-9);
     EXPECT_NEAR(f.loop.time().unscaledTime, 2.0 / 60, 1e-9);
+}
+
+TEST(FrameLoopTest, FramesStayOnTheirScheduleWhenOneStartsLateAndALongOneStartsItAgain) {
+    // Each frame's work (or a late wake-up) moves the clock on by its own amount; the frames
+    // after it start on the sixtieths of a second of the schedule, as long as they can.
+    struct Worker : Component {
+        explicit Worker(ManualClock &clock) : _clock(clock) {}
+        void update() override {
+            if (next < work.size())
+                _clock.advance(work[next++]);
+        }
+        std::vector<double> work;
+        std::size_t next = 0;
+
+    private:
+        ManualClock &_clock;
+    };
+    const double period = 1.0 / 60;
+    struct Row {
+        const char *name;
+        std::vector<double> work;   // seconds of each frame's work
+        std::vector<double> starts; // when each frame after the first starts
+    };
+    // Frame i (from the second) starts at starts[i] and works for work[i].
+    const Row rows[] = {
+        {"short frames", {0.004, 0.004, 0.004}, {period, 2 * period, 3 * period}},
+        {"a frame that ends late is followed by a shorter wait",
+         {0.004, 0.020, 0.004, 0.004},
+         {period, 2 * period, 2 * period + 0.020, 4 * period, 5 * period}},
+        {"a frame longer than a period restarts the schedule without a burst",
+         {0.004, 0.1, 0.004, 0.004},
+         {period, 2 * period, 2 * period + 0.1, 3 * period + 0.1, 4 * period + 0.1}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        auto &worker = f.loop.scene().createGameObject("w").addComponent<Worker>(*f.clock);
+        worker.work = row.work;
+        f.loop.step(); // components start in their first frame
+        worker.next = 0;
+        for (std::size_t i = 0; i < row.starts.size(); ++i) {
+            f.loop.step();
+            EXPECT_NEAR(f.loop.time().unscaledTime, row.starts[i], 1e-9) << "frame " << i + 2;
+        }
+    }
 }
 
 TEST(FrameLoopTest, FastModeDoesNotWaitBetweenFrames) {

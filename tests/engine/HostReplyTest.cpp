@@ -1,5 +1,6 @@
 #include "engine/FrameLoop.h"
 #include "engine/HostActivity.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -54,11 +55,8 @@ TEST(HostReplyTest, ALaterReplyArrivesAsAnEngineMessageOnTheMainThread) {
     ThreadedHost host(loop);
     EXPECT_EQ(std::get<float>(host.call("__getBattery", {})), 57.9f);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(host.call("__auth", {1, std::string()})));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (receiver.codes.empty() && std::chrono::steady_clock::now() < deadline) {
-        loop.step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    velmor::test::pumpUntil([&] { loop.step(); }, [&] { return !receiver.codes.empty(); },
+                            std::chrono::seconds(10));
     EXPECT_EQ(receiver.codes, (std::vector<std::string>{"c0de"}));
     EXPECT_EQ(receiver.thread, std::this_thread::get_id());
 }

@@ -1,5 +1,6 @@
 #include "engine/HttpWorker.h"
-#include "LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
+#include "support/Loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -17,30 +18,10 @@ namespace velmor::engine {
 namespace {
 
 using namespace std::chrono_literals;
-using test::LocalHttpServer;
+using velmor::test::LocalHttpServer;
 using End = HttpResponse::End;
 
 constexpr auto ANSWER_LIMIT = 10s;
-
-// Sleeps in small steps so a handler can give up once the test is over.
-void napUnlessStopping(LocalHttpServer &server, std::chrono::milliseconds total) {
-    auto until = std::chrono::steady_clock::now() + total;
-    while (!server.stopping && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(5ms);
-}
-
-int unusedPort() {
-    // Bind without listening, note the port and close: connections there are refused.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 struct Fixture {
     // The server goes last: the worker's kept-alive connections must close first.
@@ -75,7 +56,7 @@ struct Fixture {
                                                   });
         });
         s.Get("/slow", [this](const httplib::Request &, httplib::Response &response) {
-            napUnlessStopping(http, 3000ms);
+            http.nap(3000ms);
             response.set_content("late", "text/plain");
         });
         // A few bytes, then nothing: a stall, not a slow answer.
@@ -86,7 +67,7 @@ struct Fixture {
                                                           sink.write("abc", 3);
                                                           return true;
                                                       }
-                                                      napUnlessStopping(http, 3000ms);
+                                                      http.nap(3000ms);
                                                       sink.done();
                                                       return true;
                                                   });
@@ -98,7 +79,7 @@ struct Fixture {
                 ++waiting;
             }
             waitSignal.notify_all();
-            napUnlessStopping(http, 3000ms);
+            http.nap(3000ms);
             response.set_content("late", "text/plain");
         });
         s.Get("/moved", [](const httplib::Request &, httplib::Response &response) {
@@ -187,7 +168,8 @@ TEST(HttpWorkerTest, EachLimitEndsItsRequestWithItsOwnState) {
              r.lowSpeedSeconds = 1;
          },
          End::TimedOut, false, true},
-        {"nobody listening", "http://127.0.0.1:" + std::to_string(unusedPort()) + "/",
+        {"nobody listening",
+         "http://127.0.0.1:" + std::to_string(velmor::test::freeLoopbackPort()) + "/",
          [](HttpRequest &) {}, End::Failed, false, false},
         {"not the web", "file:///etc/hostname", [](HttpRequest &) {}, End::Failed, false, false},
     };

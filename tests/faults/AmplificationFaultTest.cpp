@@ -17,6 +17,7 @@
 #include "net/client/codec/DecodeBudget.h"
 #include "net/client/protocol/IOHandler.h"
 #include "net/client/transport/HttpService.h"
+#include "support/LocalHttpServer.h"
 
 namespace velmor::faults {
 namespace {
@@ -145,44 +146,27 @@ TEST_F(AmplificationFaultTest, FrameAnnouncingGigabytesEndsTheConnectionBeforeIt
 class EndlessHttpServer {
 public:
     EndlessHttpServer() {
-        auto endless = [this](const httplib::Request &, httplib::Response &res) {
+        _http.route("/endless", [this](const httplib::Request &, httplib::Response &res) {
             res.set_chunked_content_provider(
                 "application/octet-stream", [this](std::size_t, httplib::DataSink &sink) {
                     static const std::string block(64 * 1024, 'x');
-                    return !_stopping && sink.write(block.data(), block.size());
+                    return !_http.stopping && sink.write(block.data(), block.size());
                 });
-        };
-        auto trickle = [this](const httplib::Request &, httplib::Response &res) {
+        });
+        _http.route("/trickle", [this](const httplib::Request &, httplib::Response &res) {
             res.set_chunked_content_provider("application/octet-stream",
                                              [this](std::size_t, httplib::DataSink &sink) {
-                                                 std::this_thread::sleep_for(50ms);
-                                                 return !_stopping && sink.write("x", 1);
+                                                 _http.nap(50ms);
+                                                 return !_http.stopping && sink.write("x", 1);
                                              });
-        };
-        _server.Get("/endless", endless);
-        _server.Post("/endless", endless);
-        _server.Get("/trickle", trickle);
-        _server.Post("/trickle", trickle);
-        _server.set_keep_alive_max_count(1);
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running())
-            std::this_thread::yield();
+        });
+        _http.closeAfterEachRequest();
+        _http.start();
     }
-    ~EndlessHttpServer() {
-        _stopping = true;
-        _server.stop();
-        _thread.join();
-    }
-    std::string url(const std::string &path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(_port) + path;
-    }
+    std::string url(const std::string &path = "/") const { return _http.url(path); }
 
 private:
-    httplib::Server _server;
-    std::thread _thread;
-    std::atomic<bool> _stopping{false};
-    int _port = 0;
+    test::LocalHttpServer _http;
 };
 
 TEST_F(AmplificationFaultTest, EndlessHttpAnswerIsCutAtTheBodyLimit) {

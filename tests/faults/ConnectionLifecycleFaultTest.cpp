@@ -14,6 +14,8 @@
 #include "RawPeer.h"
 #include "net/client/NetManager.h"
 #include "net/client/transport/SocketEngine.h"
+#include "support/ManualNetClock.h"
+#include "support/Wait.h"
 
 namespace velmor::faults {
 namespace {
@@ -76,6 +78,8 @@ TEST_F(ConnectionLifecycleFaultTest, ConnectAgainAfterTheConnectionEndedMakesAFr
         {"the connect was refused", End::Refused, {SocketCode::ExceptionOnConnect}},
         {"the owner killed it", End::OwnerKills, {SocketCode::Connect}},
     };
+    // The clients' clock stands still unless a case moves it: only the idle case does.
+    velmor::test::ManualNetClock time;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         codes.clear();
@@ -109,6 +113,9 @@ TEST_F(ConnectionLifecycleFaultTest, ConnectAgainAfterTheConnectionEndedMakesAFr
                 watch(*net);
                 break;
             case End::IdleTimeOut:
+                // More than TIMEOUT_TIME (1) whole seconds without a packet pass at once.
+                time.advance(2);
+                break;
             case End::Refused:
                 break;
             }
@@ -152,16 +159,21 @@ TEST_F(ConnectionLifecycleFaultTest, ConnectWhileConnectingOrConnectedLogsOnceAn
 }
 
 TEST_F(ConnectionLifecycleFaultTest, LateConnectStartsTheIdleClockAtTheConnect) {
-    // The client is made long before it connects: more than TIMEOUT_TIME whole seconds.
+    // The client is made long before it connects: more than TIMEOUT_TIME whole seconds of its
+    // clock, which the test moves by hand.
     NetManager::setTIMEOUT_TIME(1);
+    velmor::test::ManualNetClock time;
     RawPeer peer;
     auto net = client(peer.address());
-    pumpFor(2200ms);
+    time.advance(2.2);
+    NetManager::processEvents(); // the idle test runs in the pump, on this thread
     ASSERT_TRUE(codes.empty());
     net->connect();
     ASSERT_TRUE(peer.accept());
     ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
-    pumpFor(300ms);
+    // Just under two seconds after the connect: one whole second, not more than TIMEOUT_TIME.
+    time.advance(2 - 1.0 / 256);
+    NetManager::processEvents();
     EXPECT_EQ(codes, std::vector<SocketCode>{SocketCode::Connect}) << "not TimeoutDisconnect";
     request(*net, "a");
     auto ids = peer.readRequests(1);
@@ -179,9 +191,11 @@ TEST_F(ConnectionLifecycleFaultTest, TimeOutClosesTheSocketAndAPushingServerCann
     int descriptors = ProcessFootprint::descriptors();
     {
         RawPeer peer;
+        velmor::test::ManualNetClock time;
         auto net = client(peer.address());
         ASSERT_TRUE(connectTo(*net, peer));
-        ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }, 5s));
+        time.advance(2); // more than TIMEOUT_TIME whole seconds without a packet
+        ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }));
         EXPECT_EQ(codes,
                   (std::vector<SocketCode>{SocketCode::Connect, SocketCode::TimeoutDisconnect}));
         ProcessFootprint::resetPeak();
@@ -262,11 +276,8 @@ TEST_F(ConnectionLifecycleFaultTest, AcceptAndCloseGivesConnectThenDisconnectByS
             else
                 peer.closeConnection();
             // Pumped directly, not through the registry, so that a second status would show.
-            auto end = std::chrono::steady_clock::now() + 5s;
-            while (codes.size() < 2 && std::chrono::steady_clock::now() < end) {
-                net->processEvent();
-                std::this_thread::sleep_for(1ms);
-            }
+            velmor::test::pumpUntil([&] { net->processEvent(); },
+                                    [&] { return codes.size() >= 2; });
             for (int i = 0; i < 20; ++i) {
                 net->processEvent();
                 std::this_thread::sleep_for(1ms);
@@ -312,10 +323,7 @@ TEST_F(ConnectionLifecycleFaultTest, ClientKilledDuringItsOwnPumpCostsNoOtherCli
                 return false;
         return true;
     };
-    auto end = std::chrono::steady_clock::now() + 5s;
-    while (!queued() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(queued());
+    ASSERT_TRUE(velmor::test::waitUntil(queued));
     NetManager::processEvents();
     EXPECT_EQ(delivered, (std::vector<std::string>{"c0", "c1", "c2"}));
     EXPECT_EQ(NetManager::getNetClient(nets[0]->getId()), nullptr);
@@ -333,16 +341,15 @@ TEST_F(ConnectionLifecycleFaultTest, ThreadsOfAConnectionCarryTheirOwnNames) {
     const std::string connectName = std::string(SocketTcp::CONNECT_THREAD_NAME).substr(0, 15);
     // A new thread bears its creator's name until its first step names it, and the connect
     // thread ends a moment after it started the reader.
-    auto names = ProcessFootprint::threadNames();
-    auto end = std::chrono::steady_clock::now() + 2s;
-    auto settled = [&] {
-        return count(names, "lorrix reader") == 1 && count(names, "lorrix send") == 1 &&
-               count(names, "lorrix ping") == 1 && count(names, connectName) == 0;
-    };
-    while (!settled() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(1ms);
-        names = ProcessFootprint::threadNames();
-    }
+    std::vector<std::string> names;
+    velmor::test::pumpUntil([&] { names = ProcessFootprint::threadNames(); },
+                            [&] {
+                                return count(names, "lorrix reader") == 1 &&
+                                       count(names, "lorrix send") == 1 &&
+                                       count(names, "lorrix ping") == 1 &&
+                                       count(names, connectName) == 0;
+                            },
+                            2s);
     EXPECT_EQ(count(names, "lorrix reader"), 1) << ::testing::PrintToString(names);
     EXPECT_EQ(count(names, connectName), 0) << "no thread goes on under the connect thread's name";
     EXPECT_EQ(count(names, "lorrix send"), 1);

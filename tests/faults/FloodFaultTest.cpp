@@ -17,6 +17,7 @@
 #include "engine/Scene.h"
 #include "net/client/base/Logger.h"
 #include "net/client/transport/SocketEngine.h"
+#include "support/ManualNetClock.h"
 
 namespace velmor::faults {
 namespace {
@@ -157,6 +158,8 @@ TEST_F(FloodFaultTest, EventFloodKeepsFramesAndQuitAndMemoryBoundedAndLosesNothi
 
 TEST_F(FloodFaultTest, StreamOfBadFramesLogsAFewLinesAndASummaryPerSecond) {
     constexpr int BAD_FRAMES = 20000;
+    // The log's repeat windows run on the framework's clock, which the test moves by hand.
+    velmor::test::ManualNetClock time;
     RawPeer peer;
     std::vector<int> ids;
     auto net = connectAndAsk(peer, ids);
@@ -170,7 +173,7 @@ TEST_F(FloodFaultTest, StreamOfBadFramesLogsAFewLinesAndASummaryPerSecond) {
     EXPECT_GE(shown, 1);
     EXPECT_LE(shown, Logger::REPEAT_BURST) << "the flood of the same line is cut short";
     // Once the second is over, one line says how many were left out.
-    pumpFor(1100ms);
+    time.advance(1.1);
     Logger::flushRepeats();
     std::string summary =
         "... " + std::to_string(BAD_FRAMES - shown) + " more like this in the " + "last second";

@@ -15,6 +15,9 @@
 #include "net/client/NetManager.h"
 #include "net/client/VelmorClient.h"
 #include "net/client/base/Logger.h"
+#include "support/LocalHttpServer.h"
+#include "support/ManualNetClock.h"
+#include "support/Wait.h"
 
 namespace velmor::faults {
 namespace {
@@ -33,50 +36,32 @@ std::string answerBody(const std::string &tag) {
     return std::string(bytes.bytes().begin(), bytes.bytes().end());
 }
 
+// Commands that fail in each way a web server can fail, and two that answer.
 class FaultyHttpServer {
 public:
     FaultyHttpServer() {
-        auto routes = [this](const std::string &path, auto handler) {
-            _server.Get(path, handler);
-            _server.Post(path, handler);
-        };
-        routes("/missing", [](const httplib::Request &, httplib::Response &res) {
+        _http.route("/missing", [](const httplib::Request &, httplib::Response &res) {
             res.status = 404;
             res.set_content("no such command", "text/plain");
         });
-        routes("/boom", [](const httplib::Request &, httplib::Response &res) {
+        _http.route("/boom", [](const httplib::Request &, httplib::Response &res) {
             res.status = 500;
             res.set_content("server broke", "text/plain");
         });
-        routes("/slow", [this](const httplib::Request &, httplib::Response &res) {
-            for (int waited = 0; waited < SLOW_MS && !_stopping; waited += 10)
-                std::this_thread::sleep_for(10ms);
+        _http.route("/slow", [this](const httplib::Request &, httplib::Response &res) {
+            _http.nap(std::chrono::milliseconds(SLOW_MS));
             res.set_content(answerBody("slow"), "application/octet-stream");
         });
-        routes("/ok", [](const httplib::Request &, httplib::Response &res) {
+        _http.route("/ok", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(answerBody("ok"), "application/octet-stream");
         });
-        // One request per connection, so stopping never waits on an idle kept-alive one.
-        _server.set_keep_alive_max_count(1);
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running())
-            std::this_thread::yield();
+        _http.closeAfterEachRequest();
+        _http.start();
     }
-    ~FaultyHttpServer() {
-        _stopping = true;
-        _server.stop();
-        _thread.join();
-    }
-    std::string url(const std::string &path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(_port) + path;
-    }
+    std::string url(const std::string &path = "/") const { return _http.url(path); }
 
 private:
-    httplib::Server _server;
-    std::thread _thread;
-    std::atomic<bool> _stopping{false};
-    int _port = 0;
+    test::LocalHttpServer _http;
 };
 
 using HttpFaultTest = NetLogFixture;
@@ -85,12 +70,15 @@ TEST_F(HttpFaultTest, TransportGivesEveryRequestOneAnswerWithItsOwnCode) {
     NetManager::setTIMEOUT_TIME(2);
     FaultyHttpServer server;
     RawPeer silent; // the kernel completes the handshake; nobody ever answers
+    // The time budget runs on the clients' clock, which stands still until the test moves it:
+    // the slow answer (400 ms of real time) is then inside the budget whatever the machine's
+    // speed, and the silent server's budget ends when the test says so.
+    velmor::test::ManualNetClock time;
     auto web = VelmorClient::create(server.url(), "game", ConnectionProtocol::Web);
     auto hole =
         VelmorClient::create("http://" + silent.address() + "/", "game", ConnectionProtocol::Web);
     std::map<std::string, std::vector<int>> codes;
     std::map<std::string, std::string> texts;
-    auto start = std::chrono::steady_clock::now();
     auto ask = [&](VelmorClient &c, const std::string &command) {
         c.sendText(command, R"({"asked":")" + command + R"("})", [&, command](MessageResponse &r) {
             codes[command].push_back(r.returnCode);
@@ -100,12 +88,12 @@ TEST_F(HttpFaultTest, TransportGivesEveryRequestOneAnswerWithItsOwnCode) {
     for (const char *command : {"missing", "boom", "slow", "ok"})
         ask(*web, command);
     ask(*hole, "never");
-    auto end = start + 6s;
-    while (codes.size() < 5 && std::chrono::steady_clock::now() < end) {
-        NetManager::processEvents();
-        std::this_thread::sleep_for(2ms);
-    }
-    auto elapsed = std::chrono::steady_clock::now() - start;
+    velmor::test::pumpUntil([] { NetManager::processEvents(); }, [&] { return codes.size() >= 4; },
+                            6s, 2ms);
+    EXPECT_EQ(codes.count("never"), 0u) << "the silent server is given its whole time budget";
+    time.advance(2);
+    velmor::test::pumpUntil([] { NetManager::processEvents(); }, [&] { return codes.size() >= 5; },
+                            6s, 2ms);
     std::this_thread::sleep_for(300ms);
     NetManager::processEvents();
 
@@ -118,7 +106,6 @@ TEST_F(HttpFaultTest, TransportGivesEveryRequestOneAnswerWithItsOwnCode) {
     EXPECT_EQ(texts["missing"], R"({"asked":"missing"})");
     EXPECT_EQ(texts["slow"], R"({"tag":"slow"})");
     EXPECT_EQ(texts["ok"], R"({"tag":"ok"})");
-    EXPECT_GE(elapsed, 1900ms) << "the silent server is given its whole time budget";
     EXPECT_EQ(logCount("Request finished Successfully, but the server sent an error. Status "
                        "Code: 404"),
               1);
@@ -161,9 +148,7 @@ TEST_F(HttpFaultTest, DownloaderEndsEachFaultWithItsOwnState) {
     EXPECT_FALSE(hanging->succeeded());
     EXPECT_FALSE(hanging->error().empty());
     // The worker counts a request as ended right after handing its end over.
-    auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (downloader.activeCount() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    velmor::test::waitUntil([&] { return downloader.activeCount() == 0; }, 2s);
     EXPECT_EQ(downloader.activeCount(), 0) << "no request is left running";
 }
 

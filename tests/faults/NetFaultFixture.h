@@ -15,6 +15,7 @@
 #include "net/client/NetManager.h"
 #include "net/client/VelmorClient.h"
 #include "net/client/transport/SocketCode.h"
+#include "support/Wait.h"
 
 namespace velmor::faults {
 
@@ -49,15 +50,7 @@ protected:
     }
 
     static bool pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5s) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            NetManager::processEvents();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        NetManager::processEvents();
-        return done();
+        return velmor::test::pumpUntil([] { NetManager::processEvents(); }, done, limit);
     }
     static void pumpFor(std::chrono::milliseconds time) {
         pumpUntil([] { return false; }, time);

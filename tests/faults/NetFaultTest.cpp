@@ -16,6 +16,7 @@
 #include "net/client/VelmorClient.h"
 #include "net/client/base/Logger.h"
 #include "net/client/transport/SocketCode.h"
+#include "support/ManualNetClock.h"
 
 namespace velmor::faults {
 namespace {
@@ -136,12 +137,15 @@ TEST_F(NetFaultTest, UnframedGarbageEndsTheConnectionOrStallsItUntilTheIdleTimeO
         codes.clear();
         answers.clear();
         RawPeer peer;
+        // The idle time-out runs on the client's clock, moved on 100 ms a round here.
+        velmor::test::ManualNetClock time;
         std::vector<int> ids;
         auto client = connectAndAsk(peer, ids);
         peer.write(responseFrame(ids[0], R"({"tag":"a"})") +
                    Bytes(c.garbage.begin(), c.garbage.end()) +
                    responseFrame(ids[1], R"({"tag":"b"})"));
-        ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }, 6s));
+        ASSERT_TRUE(time.pumpWhilePassing(
+            0.1, [] { NetManager::processEvents(); }, [&] { return codes.size() >= 2; }));
         EXPECT_EQ(answers["a"], std::vector<int>{0});
         EXPECT_TRUE(answers["b"].empty());
         EXPECT_EQ(codes, (std::vector<SocketCode>{SocketCode::Connect, c.end}));
@@ -192,12 +196,14 @@ TEST_F(NetFaultTest, BlackHoleAddressEndsWithExceptionOnConnect) {
     // (A non-routable address is no black hole everywhere: some networks accept any connect,
     // so the test stays on loopback.)
     {
+        // The connect time-out runs on the client's clock, moved on 50 ms a round here.
+        velmor::test::ManualNetClock time;
         auto c = client(full.address());
         c->connect();
         request(*c, "a"); // sent while connecting: the client drops it, it never hangs
-        auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }, 4s));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        ASSERT_TRUE(time.pumpWhilePassing(
+            0.05, [] { NetManager::processEvents(); }, [&] { return !codes.empty(); }));
+        EXPECT_GE(time.now(), 1.0) << "not before TIMEOUT_TIME seconds of the client's clock";
         pumpFor(50ms);
         EXPECT_EQ(codes, std::vector<SocketCode>{SocketCode::ExceptionOnConnect});
         EXPECT_TRUE(answers.empty());
@@ -209,6 +215,7 @@ TEST_F(NetFaultTest, BlackHoleAddressEndsWithExceptionOnConnect) {
 }
 
 TEST_F(NetFaultTest, IdleServerIsReportedAsTimeOutAfterTheRequestWentOut) {
+    // On the real clock, end to end: the other idle and connect time-out tests step a manual one.
     NetManager::setTIMEOUT_TIME(1);
     RawPeer peer;
     auto c = client(peer.address());

@@ -4,22 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "net/client/NetManager.h"
 #include "net/client/base/Logger.h"
+#include "support/NetLogCapture.h"
 
 namespace velmor::faults {
 
 class NetLogFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        client::Logger::setLoggerPrint([this](client::LoggerLevel, const std::string &line) {
-            std::lock_guard guard(_logLock);
-            _log.push_back(line.substr(line.find("-> ") + 3));
-        });
+        netLog.install();
         client::NetManager::setTIMEOUT_TIME(10);
         client::NetManager::setDebug_print(false);
     }
@@ -30,16 +26,9 @@ protected:
     }
 
     // How many captured lines start with prefix.
-    int logCount(const std::string &prefix) {
-        std::lock_guard guard(_logLock);
-        int n = 0;
-        for (const auto &line : _log)
-            n += line.rfind(prefix, 0) == 0;
-        return n;
-    }
+    int logCount(const std::string &prefix) const { return netLog.count(prefix); }
 
-    std::mutex _logLock;
-    std::vector<std::string> _log;
+    test::NetLogCapture netLog;
 };
 
 } // namespace velmor::faults

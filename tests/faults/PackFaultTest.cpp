@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "net/client/base/Logger.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
 #include "update/ArchiveBytes.h"
@@ -150,22 +151,6 @@ TEST_F(PackFaultTest, EntriesThatClimbOutOfTheTargetWriteNothingOutside) {
     }
 }
 
-// Runs `work` in a child process and returns its exit status (or the signal that ended it).
-template <class F> int inChild(F work) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 1;
-        try {
-            code = work();
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
-
 TEST_F(PackFaultTest, DiskFullDuringUnpackLeavesNoShortFileAndARetryRestoresAll) {
     constexpr rlim_t LIMIT = 64 * 1024; // the largest file the "disk" takes
     Files content{{"small.txt", filler('s', 1000)},
@@ -174,7 +159,7 @@ TEST_F(PackFaultTest, DiskFullDuringUnpackLeavesNoShortFileAndARetryRestoresAll)
     writeText(root / "pack.bytes", contiguous(content));
     fs::path target = root.path() / "target";
     fs::path report = root.path() / "report.txt";
-    int status = inChild([&] {
+    int status = test::runInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
         rlimit limit{LIMIT, LIMIT};
         ::setrlimit(RLIMIT_FSIZE, &limit);

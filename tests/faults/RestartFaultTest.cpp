@@ -8,6 +8,7 @@
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
 #include "net/client/NetManager.h"
+#include "support/Wait.h"
 
 namespace velmor::faults {
 namespace {
@@ -22,14 +23,7 @@ protected:
         ShellFixture::TearDown();
     }
     bool stepUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5s) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            loop->step();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return done();
+        return velmor::test::pumpUntil([this] { loop->step(); }, done, limit);
     }
     bool hasGlobal(const std::string &name) {
         ZebLuaClient *h = ZebLuaClient::Current();

@@ -3,6 +3,7 @@
 // in words they can act on. Run under AddressSanitizer, a use after free or a C stack overflow
 // fails the test even where the outcome looks right.
 
+#include "ProcessFootprint.h"
 #include "lua/ShellFixture.h"
 
 #include "bind/CallWatch.h"
@@ -25,19 +26,10 @@ namespace fs = std::filesystem;
 // A test process that runs a few scripts stays well inside this.
 constexpr long MEMORY_BOUND_KB = 512 * 1024;
 
-long peakRssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 class ScriptAuthorFaultTest : public test::ShellFixture {
 protected:
     void TearDown() override {
-        EXPECT_LT(peakRssKb(), MEMORY_BOUND_KB);
+        EXPECT_LT(ProcessFootprint::peakKb(), MEMORY_BOUND_KB);
         ShellFixture::TearDown();
     }
 

@@ -6,6 +6,7 @@
 
 #include "devserver/GameServer.h"
 #include "net/client/NetManager.h"
+#include "support/Wait.h"
 
 namespace velmor::faults {
 namespace {
@@ -84,15 +85,12 @@ TEST_F(ScriptFaultTest, ErrorInANetworkListenerLosesNoAnswerAndNoEvent) {
         end)
         net:Connect()
     )");
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end &&
-           (eval<int>("#answers") < 5 || eval<int>("#events") < 3)) {
-        loop->step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    velmor::test::pumpUntil(
+        [this] { loop->step(); },
+        [this] { return eval<int>("#answers") >= 5 && eval<int>("#events") >= 3; });
     EXPECT_EQ(eval<std::string>("table.concat(answers, ' ')"),
               R"({"n":1} {"n":2} {"n":3} {"n":4} {"cmd":"deal","count":3,"p":{}})")
-        << "the answers after the failing call arrive, in order, in later frames";
+        << "the answers after the failing call arrive, in order";
     EXPECT_EQ(eval<std::string>("table.concat(events, ' ')"), "deal deal deal");
     EXPECT_EQ(eval<int>("broke"), 1) << "the failing answer is not delivered twice";
     EXPECT_EQ(errorsMentioning("answer listener broke"), 1);

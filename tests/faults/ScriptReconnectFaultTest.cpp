@@ -6,6 +6,7 @@
 
 #include "RawPeer.h"
 #include "net/client/NetManager.h"
+#include "support/Wait.h"
 
 namespace velmor::faults {
 namespace {
@@ -19,12 +20,7 @@ protected:
     }
     // Steps frames until done() or five seconds have passed.
     bool stepUntil(const std::function<bool()> &done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            loop->step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return done() || velmor::test::pumpUntil([this] { loop->step(); }, done);
     }
     // Answers the next request the peer reads with its own parameters.
     bool answerNext(RawPeer &peer) {

@@ -6,41 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <luaconf.h>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace velmor::faults {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // A stuck shell does not grow: a bound well above its working size, sanitizers included.
 constexpr long MEMORY_BOUND_KB = 400 * 1024;
-constexpr auto EXIT_LIMIT = 20s;
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+constexpr std::chrono::milliseconds STOP_LIMIT = 20s;
 
 // A field of /proc/PID/status ("VmHWM" in kB, "SigCgt" as hex), or -1.
 long long statusField(pid_t pid, const std::string &field, int base) {
@@ -52,113 +37,34 @@ long long statusField(pid_t pid, const std::string &field, int base) {
     return -1;
 }
 
-struct Exit {
-    bool exited = false;
-    int status = -1; // exit status, or the signal that ended it
-    std::string out, err;
-    std::chrono::milliseconds took{};
-};
-
-class Shell {
+// velmor-shell with its own data folder below `dir`.
+class Shell : public test::ChildProcess {
 public:
-    Shell(const fs::path &dir, std::vector<std::string> args) : _dir(dir) {
+    Shell(const fs::path &dir, const std::vector<std::string> &args)
+        : ChildProcess(command(dir, args)) {}
+
+    bool printed(const std::string &text) {
+        return waitFor([&] { return out().find(text) != std::string::npos; }, 15s);
+    }
+    // Whether the process still catches SIGINT (its first SIGINT resets the handler).
+    bool catchesSigint() const { return (statusField(pid(), "SigCgt", 16) >> (SIGINT - 1)) & 1; }
+    long peakRssKb() const { return static_cast<long>(statusField(pid(), "VmHWM", 10)); }
+    Exit wait() { return finish(STOP_LIMIT); }
+
+private:
+    static std::vector<std::string> command(const fs::path &dir,
+                                            const std::vector<std::string> &args) {
         std::vector<std::string> all = {std::string(VELMOR_BIN_DIR) + "/velmor-shell",
                                         "--persistent", (dir / "data").string()};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        _start = Clock::now();
-        if (posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            _pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        return all;
     }
-    ~Shell() {
-        if (_pid > 0 && !_reaped) {
-            ::kill(_pid, SIGKILL);
-            ::waitpid(_pid, nullptr, 0);
-        }
-    }
-
-    pid_t pid() const { return _pid; }
-    std::string out() const { return readFile(_dir / "out"); }
-    std::string err() const { return readFile(_dir / "err"); }
-
-    // Polls until `done` holds or the process has ended; false on the time limit.
-    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit = 15s) {
-        auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            if (done())
-                return true;
-            if (ended())
-                return done();
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
-    }
-    bool printed(const std::string &text) {
-        return waitFor([&] { return out().find(text) != std::string::npos; });
-    }
-    // Whether the process still catches SIGINT (its first SIGINT resets the handler).
-    bool catchesSigint() const { return (statusField(_pid, "SigCgt", 16) >> (SIGINT - 1)) & 1; }
-    long peakRssKb() const { return static_cast<long>(statusField(_pid, "VmHWM", 10)); }
-
-    Exit wait() {
-        Exit e;
-        int raw = 0;
-        auto end = Clock::now() + EXIT_LIMIT;
-        while (!_reaped && Clock::now() < end) {
-            if (::waitpid(_pid, &raw, WNOHANG) == _pid)
-                _reaped = true;
-            else
-                std::this_thread::sleep_for(2ms);
-        }
-        e.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - _start);
-        if (_reaped) {
-            e.exited = WIFEXITED(raw);
-            e.status = e.exited ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? WTERMSIG(raw) : -1;
-        }
-        e.out = out();
-        e.err = err();
-        return e;
-    }
-
-private:
-    // Whether the process has ended, leaving it to wait() to reap.
-    bool ended() {
-        if (_reaped)
-            return true;
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-            return true;
-        return info.si_pid != 0;
-    }
-
-    fs::path _dir;
-    pid_t _pid = -1;
-    bool _reaped = false;
-    Clock::time_point _start;
 };
+using Exit = Shell::Exit;
 
 class ShellStopFaultTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velmor-stop-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void SetUp() override { dir = temp.path(); }
     static std::string fixture(const std::string &name) {
         return std::string(VELMOR_SOURCE_DIR) + "/tests/faults/scripts/" + name;
     }
@@ -183,6 +89,7 @@ protected:
         EXPECT_NE(err.find(fixtureName + "/Main.lua:"), std::string::npos) << err;
     }
 
+    test::TempDir temp;
     fs::path dir;
 };
 
@@ -193,12 +100,12 @@ TEST_F(ShellStopFaultTest, AQuitSignalStopsAScriptThatNeverReturnsAndTheNormalQu
         ASSERT_GT(shell.pid(), 0);
         ASSERT_TRUE(shell.printed("spinning")) << shell.err();
         long peak = shell.peakRssKb();
-        ::kill(shell.pid(), signal);
+        shell.signal(signal);
         Exit e = shell.wait();
         ASSERT_TRUE(e.exited) << "ended by signal " << e.status;
-        EXPECT_EQ(e.status, 0) << e.err;
-        EXPECT_EQ(e.out, "Main ran\nspinning\nOnApplicationQuit ran\n");
-        expectInterruptReport(e.err, "loop-forever");
+        EXPECT_EQ(e.status, 0) << shell.err();
+        EXPECT_EQ(shell.out(), "Main ran\nspinning\nOnApplicationQuit ran\n");
+        expectInterruptReport(shell.err(), "loop-forever");
         EXPECT_GT(peak, 0);
         EXPECT_LT(peak, MEMORY_BOUND_KB);
     }
@@ -223,9 +130,9 @@ TEST_F(ShellStopFaultTest, TimeAndFrameLimitsStopAScriptThatNeverReturns) {
         Shell shell(dir, args);
         Exit e = shell.wait();
         ASSERT_TRUE(e.exited) << "ended by signal " << e.status;
-        EXPECT_EQ(e.status, 0) << e.err;
-        EXPECT_EQ(e.out, "Main ran\nspinning\nOnApplicationQuit ran\n");
-        expectInterruptReport(e.err, "loop-forever");
+        EXPECT_EQ(e.status, 0) << shell.err();
+        EXPECT_EQ(shell.out(), "Main ran\nspinning\nOnApplicationQuit ran\n");
+        expectInterruptReport(shell.err(), "loop-forever");
         EXPECT_GE(e.took, c.atLeast);
     }
 }
@@ -234,12 +141,12 @@ TEST_F(ShellStopFaultTest, ASecondSigintEndsTheProcessAtOnce) {
     Shell shell(dir, {"--scripts", fixture("quit-hangs"), "--fast"});
     ASSERT_TRUE(shell.printed("spinning")) << shell.err();
     ASSERT_TRUE(shell.catchesSigint());
-    ::kill(shell.pid(), SIGINT);
+    shell.signal(SIGINT);
     // The first one was taken once the handler is no longer installed.
     ASSERT_TRUE(shell.waitFor([&] { return !shell.catchesSigint(); }));
-    ::kill(shell.pid(), SIGINT);
+    shell.signal(SIGINT);
     Exit e = shell.wait();
-    EXPECT_FALSE(e.exited) << "exited with " << e.status << "\n" << e.err;
+    EXPECT_FALSE(e.exited) << "exited with " << e.status << "\n" << shell.err();
     EXPECT_EQ(e.status, SIGINT);
 }
 
@@ -249,14 +156,14 @@ TEST_F(ShellStopFaultTest, TheFrameBudgetInterruptsTheHeavyFrameNamingItsFunctio
                       "--settings", (dir / "settings.json").string()});
     Exit e = shell.wait();
     ASSERT_TRUE(e.exited) << "ended by signal " << e.status;
-    EXPECT_EQ(e.status, 0) << e.err;
-    EXPECT_EQ(e.out, "Main ran\nheavy frame\nframe 6 ran\nOnApplicationQuit ran\n")
+    EXPECT_EQ(e.status, 0) << shell.err();
+    EXPECT_EQ(shell.out(), "Main ran\nheavy frame\nframe 6 ran\nOnApplicationQuit ran\n")
         << "interrupted, and the frames after it ran";
     std::string expected = "[error] script interrupted: function 'heavyFrame' (" +
                            luaFileName(fixture("frame-budget") + "/Main.lua") +
                            ":3) ran past the frame budget of 100 ms";
-    EXPECT_EQ(count(e.err, expected), 1) << e.err;
-    EXPECT_NE(e.err.find("stack traceback:"), std::string::npos) << e.err;
+    EXPECT_EQ(count(shell.err(), expected), 1) << shell.err();
+    EXPECT_NE(shell.err().find("stack traceback:"), std::string::npos) << shell.err();
     EXPECT_LT(e.took, 4s) << "the heavy frame would have taken five seconds";
 }
 
@@ -286,9 +193,9 @@ TEST_F(ShellStopFaultTest, SettingsOfTheWrongShapeAreAFatalStartUpError) {
         Exit e = shell.wait();
         ASSERT_TRUE(e.exited);
         EXPECT_EQ(e.status, 1);
-        EXPECT_EQ(e.err, std::string("velmor-shell: ") + c.reason + "\n");
-        EXPECT_EQ(e.out, "") << "no script ran";
-        EXPECT_EQ(e.err.find("c2VjcmV0"), std::string::npos) << "a secret was printed";
+        EXPECT_EQ(shell.err(), std::string("velmor-shell: ") + c.reason + "\n");
+        EXPECT_EQ(shell.out(), "") << "no script ran";
+        EXPECT_EQ(shell.err().find("c2VjcmV0"), std::string::npos) << "a secret was printed";
     }
 }
 

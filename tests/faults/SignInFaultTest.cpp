@@ -3,6 +3,7 @@
 // connect and overall time limits, so the chain ends in the failure callback (10, then 1)
 // instead of staying "started" for ever, and no secret reaches the log.
 
+#include "ProcessFootprint.h"
 #include "social/CurlSignInHttp.h"
 #include "social/SDKCallBack.h"
 #include "social/WXData.h"
@@ -10,6 +11,7 @@
 
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -36,15 +38,6 @@ constexpr long MEMORY_BOUND_KB = 512 * 1024;
 
 std::string dataPath(const char *name) {
     return std::string(VELMOR_SOURCE_DIR) + "/tests/social/data/" + name;
-}
-
-long peakRssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
 }
 
 // A TLS server on loopback whose every request is held until the server goes.
@@ -136,12 +129,10 @@ protected:
         };
         auto start = std::chrono::steady_clock::now();
         receiver.WXGetToken(CODE);
-        auto deadline = start + 10s;
-        while (std::chrono::steady_clock::now() < deadline &&
-               (codes.empty() || codes.back() == SDKCallBack::RESULT_STARTED)) {
-            loop->step();
-            std::this_thread::sleep_for(1ms);
-        }
+        velmor::test::pumpUntil(
+            [this] { loop->step(); },
+            [&codes] { return !codes.empty() && codes.back() != SDKCallBack::RESULT_STARTED; },
+            10s);
         *took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         return codes;
@@ -180,7 +171,7 @@ TEST_F(SignInFaultTest, AServiceThatNeverAnswersEndsInTheFailureCallback) {
         EXPECT_FALSE(capture.contains(APP_SECRET)) << capture.all();
     }
     EXPECT_EQ(silent.held(), 1) << "the request reached the silent server once";
-    EXPECT_LT(peakRssKb(), MEMORY_BOUND_KB);
+    EXPECT_LT(ProcessFootprint::peakKb(), MEMORY_BOUND_KB);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "engine/StoredSettings.h"
 #include "res/ResourcesManager.h"
 #include "social/RSAHelper.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
 #include "update/Hotupdate.h"
@@ -146,8 +147,7 @@ TEST_F(StoredStateFaultTest, FailedSettingsSaveKeepsThePreviousFileWhole) {
     }
     std::string before = readText(path);
     // The disk fills up while the new file is written (a child process with a file-size limit).
-    pid_t pid = ::fork();
-    if (pid == 0) {
+    int status = test::runInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -155,10 +155,8 @@ TEST_F(StoredStateFaultTest, FailedSettingsSaveKeepsThePreviousFileWhole) {
         engine::StoredSettings settings(path);
         settings.setFloat("music", 0.1f);
         settings.setString("big", std::string(64 * 1024, 'x'));
-        ::_exit(settings.save() ? 1 : 0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+        return settings.save() ? 1 : 0;
+    });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "save reports the failure";
     EXPECT_EQ(readText(path), before) << "the old settings survive a failed save";

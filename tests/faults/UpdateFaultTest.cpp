@@ -5,6 +5,7 @@
 // process's peak memory against a stated bound.
 #include "../update/boot/BootFixture.h"
 #include "HostileContentServer.h"
+#include "ProcessFootprint.h"
 
 #include "engine/ResumableFile.h"
 #include "pack/ArchiveWriter.h"
@@ -33,15 +34,6 @@ constexpr long MEMORY_BOUND_KB = 512 * 1024;
 constexpr long MEMORY_BOUND_KB = 512 * 1024;
 #endif
 
-long peakRssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 std::map<std::string, std::string> snapshot(const fs::path &folder) {
     std::map<std::string, std::string> files;
     std::error_code ec;
@@ -63,7 +55,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(snapshot(sibling), before) << "a folder beside the persistent folder changed";
-        long peak = peakRssKb();
+        long peak = faults::ProcessFootprint::peakKb();
         EXPECT_GT(peak, 0);
         EXPECT_LT(peak, MEMORY_BOUND_KB);
         BootFixture::TearDown();

@@ -3,6 +3,7 @@
 #include "res/ResourcesManager.h"
 
 #include <filesystem>
+#include <malloc.h>
 #include <stdexcept>
 
 namespace velmor::test {
@@ -99,6 +100,10 @@ TEST_F(ReadAssetConfigTest, TruncatedOrMalformedIndexRaisesAndKeepsEarlierRecord
         {"count above the records", indexBytes({{"a", "t/a", "t.bundle"}}, 2), true},
         {"cut inside the second record", {good.begin(), good.end() - 3}, true},
         {"text length above 32767", {0, 0, 0, 1, 0x80, 0x01, 'x'}, false},
+        // A count the file cannot hold must not size anything: records, hashes and the path
+        // table are bounded by the file's length (otherwise these raise std::bad_alloc).
+        {"count 2^31-1 over one record", indexBytes({{"a", "t/a", "t.bundle"}}, INT32_MAX), true},
+        {"count 2^31-1 and no records", indexBytes({}, INT32_MAX), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +112,66 @@ TEST_F(ReadAssetConfigTest, TruncatedOrMalformedIndexRaisesAndKeepsEarlierRecord
         EXPECT_THROW(RM::ReadAssetConfig("base/t"), std::out_of_range);
         EXPECT_FALSE(RM::isConfigRead("base/t"));
         EXPECT_EQ(RM::GetAssetConfig("t/a") != nullptr, c.keepsFirst);
+    }
+}
+
+// What the allocator has handed out and not had back, large blocks included.
+size_t heapInUse() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST_F(ReadAssetConfigTest, HostileCountKeepsMemoryInProportionToTheFile) {
+    // Two records and a count of 2^31-1: what stays allocated for the index is its bytes, two
+    // records and a small path table, not room for two billion records.
+    auto bytes = indexBytes({{"a", "h/a", "h.bundle"}, {"b", "h/b", "h.bundle"}}, INT32_MAX);
+    writeIndex("base/h", bytes);
+    const size_t before = heapInUse();
+    EXPECT_THROW(RM::ReadAssetConfig("base/h"), std::out_of_range);
+    ASSERT_NE(RM::GetAssetConfig("h/b"), nullptr) << "the records there are kept";
+    const size_t bound = 64 * 1024;
+    EXPECT_LT(heapInUse() - std::min(heapInUse(), before), bound);
+}
+
+TEST_F(ReadAssetConfigTest, RepeatCutsTheBundleListsAtTheSameRecord) {
+    // Records alternate between two bundles (runs of one), then come in runs of three; the
+    // repeat of an earlier path sits at each place in turn: a run's start, its middle, the end.
+    std::vector<Record> all;
+    for (int i = 0; i < 40; ++i) {
+        std::string bundle = i < 20 ? (i % 2 ? "odd.bundle" : "even.bundle")
+                                    : ((i / 3) % 2 ? "odd.bundle" : "even.bundle");
+        all.push_back({"n" + std::to_string(i), "r/" + std::to_string(i), bundle});
+    }
+    for (size_t repeatAt :
+         {size_t(1), size_t(2), size_t(19), size_t(20), size_t(22), size_t(25), size_t(39)}) {
+        SCOPED_TRACE("repeat at " + std::to_string(repeatAt));
+        RM::DestroyAll();
+        _log.clear();
+        std::vector<Record> records = all;
+        records[repeatAt].path = records[repeatAt / 2].path;
+        writeIndex("base/r", records);
+        RM::ReadAssetConfig("base/r");
+        EXPECT_EQ(errors(), std::vector<std::string>{records[repeatAt].path});
+        EXPECT_FALSE(RM::isConfigRead("base/r"));
+        std::vector<std::string> even, odd;
+        for (size_t i = 0; i < repeatAt; ++i)
+            (records[i].packPath == "even.bundle" ? even : odd).push_back(records[i].path);
+        for (const auto &[bundle, expected] :
+             {std::pair{"even.bundle", even}, {"odd.bundle", odd}}) {
+            AssetConfig probe{"", "", bundle};
+            if (expected.empty()) {
+                EXPECT_THROW(RM::GetAssetPack(probe), std::out_of_range) << bundle;
+                continue;
+            }
+            std::vector<std::string> listed;
+            for (AssetConfig *c : RM::GetAssetPack(probe).AssetList)
+                listed.emplace_back(c->Path);
+            EXPECT_EQ(listed, expected) << bundle;
+        }
+        for (size_t i = repeatAt + 1; i < records.size(); ++i)
+            EXPECT_EQ(RM::GetAssetConfig(records[i].path), nullptr) << records[i].path;
+        EXPECT_EQ(RM::GetAssetConfig(records[repeatAt].path)->Name, records[repeatAt / 2].name)
+            << "the first record of the path stays";
     }
 }
 

@@ -1,6 +1,8 @@
 // The API journal of the bindings: what `velmor-shell --dump-api` prints, and the reference in
-// docs/script-api.md that must list every line of it.
+// docs/script-api.md that must list every line of it; the binding list, in its order, with one
+// entry for each binding source.
 #include "script/Binding.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -55,14 +57,9 @@ TEST(BindingTest, TheJournalNamesEveryKindOfMemberOnceWithItsKind) {
 }
 
 TEST(BindingTest, TheShellDumpsTheJournal) {
-    FILE *pipe = popen((std::string(VELMOR_BIN_DIR) + "/velmor-shell --dump-api").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, got);
-    EXPECT_EQ(pclose(pipe), 0);
+    auto run = velmor::test::runCommand(std::string(VELMOR_BIN_DIR) + "/velmor-shell --dump-api");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string &out = run.out;
     std::string expected;
     for (const auto &line : apiLines())
         expected += line + "\n";
@@ -88,6 +85,59 @@ TEST(BindingTest, TheScriptReferenceDocumentsEveryBoundMember) {
             row = "| `" + path + "` | " + kind + " | ";
         EXPECT_NE(docs.find(row), std::string::npos) << "docs/script-api.md lacks: " << row;
     }
+}
+
+TEST(BindingListTest, EngineBindingsComeFirstThenTheShellClassesInTheirOrder) {
+    int count = 0;
+    const char *const *names = script::names(&count);
+    std::vector<std::string> list(names, names + count);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front().rfind("Engine", 0), 0u);
+    auto at = [&](const char *name) {
+        return std::find(list.begin(), list.end(), name) - list.begin();
+    };
+    const char *order[] = {"ZebAnimationCurve", "GameApplication", "Version"};
+    for (int i = 0; i + 1 < 3; ++i) {
+        SCOPED_TRACE(order[i]);
+        ASSERT_LT(at(order[i]), count);
+        EXPECT_LT(at(order[i]), at(order[i + 1]));
+    }
+}
+
+TEST(BindingListTest, EveryBindingSourceIsBoundExactlyOnce) {
+    int count = 0;
+    const char *const *names = script::names(&count);
+    std::multiset<std::string> bound(names, names + count);
+    std::multiset<std::string> sources;
+    const std::string suffix = "Binding.cpp";
+    for (const auto &entry :
+         std::filesystem::directory_iterator(std::string(VELMOR_SOURCE_DIR) + "/src/script")) {
+        std::string file = entry.path().filename().string();
+        if (file.size() > suffix.size() && file.ends_with(suffix))
+            sources.insert(file.substr(0, file.size() - suffix.size()));
+    }
+    ASSERT_FALSE(sources.empty());
+    EXPECT_EQ(bound, sources);
+    EXPECT_EQ(names[count], nullptr);
+}
+
+// The binding tests mirror the binding sources: each <Name>Binding.cpp has its
+// <Name>BindingTest.cpp here, and no binding test names a source that is not there.
+TEST(BindingListTest, EveryBindingSourceHasItsTestFileAndNoTestFileIsLeftOver) {
+    auto stems = [](const std::string &folder, const std::string &suffix) {
+        std::set<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            std::string file = entry.path().filename().string();
+            if (file.size() > suffix.size() && file.ends_with(suffix))
+                found.insert(file.substr(0, file.size() - suffix.size()));
+        }
+        return found;
+    };
+    const std::string root = VELMOR_SOURCE_DIR;
+    std::set<std::string> sources = stems(root + "/src/script", "Binding.cpp");
+    std::set<std::string> tests = stems(root + "/tests/script", "BindingTest.cpp");
+    ASSERT_FALSE(sources.empty());
+    EXPECT_EQ(tests, sources);
 }
 
 } // namespace

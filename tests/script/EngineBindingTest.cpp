@@ -1,23 +1,17 @@
-// Scene objects kept by a script past their destruction read as destroyed objects: every member
-// raises a clean script error instead of reaching freed memory (the ASan build proves the latter).
-#include "lua/ShellFixture.h"
+// The "Engine" tables in the started shell. Scene objects kept by a script past their destruction
+// read as destroyed objects: every member raises a clean script error instead of reaching freed
+// memory (the ASan build proves the latter).
+#include "StartedShellFixture.h"
+#include "engine/BundleObject.h"
 
 #include <string>
 
 using namespace velmor;
-using velmor::test::ShellFixture;
 
 namespace {
 
-class EngineBindingTest : public ShellFixture {
+class EngineBindingTest : public velmor::test::StartedShellFixture {
 protected:
-    void SetUp() override {
-        ShellFixture::SetUp();
-        writeScript("Main.lua", "function Main() end");
-        createApp().StartGame();
-        app->buildApp = false;
-    }
-
     // A scene object of its own with one audio source, kept by the script as `source` (an
     // Engine.AudioSource), `component` (the same source as an Engine.Component) and `speaker`
     // (its object, reached through the component).
@@ -93,6 +87,23 @@ TEST_F(EngineBindingTest, AComponentDestroyedAloneLeavesItsObjectUsable) {
     EXPECT_FALSE(eval<bool>("rawequal(fresh, source)"));
     EXPECT_NE(runError("local v = source.volume").find("attempt to index volume on a nil value"),
               std::string::npos);
+}
+
+TEST_F(EngineBindingTest, EngineApiForScripts) {
+    EXPECT_EQ(eval<std::string>("Engine.Application.persistentDataPath"), root.string());
+    EXPECT_NE(runError("Engine.Application.dataPath = 'x'").find("dataPath is read only"),
+              std::string::npos);
+    EXPECT_EQ(eval<int>("Engine.Type.AudioClip"), static_cast<int>(engine::AssetType::AudioClip));
+    lua().doString("Engine.Debug.LogWarning('careful'); Engine.Debug.LogError('broken')");
+    EXPECT_EQ(lines(engine::LogType::Warning).back(), "careful");
+    EXPECT_EQ(lines(engine::LogType::Error).back(), "broken");
+    lua().doString("Engine.Settings.SetString('who', 'me'); Engine.Settings.Save()");
+    EXPECT_EQ(settings->getString("who"), "me");
+    EXPECT_EQ(eval<std::string>("Engine.Settings.GetString('absent', 'dflt')"), "dflt");
+    EXPECT_NE(runError("Engine.Frame.Add(nil)").find("needs a function"), std::string::npos);
+    lua().doString("Engine.Application.Quit()");
+    loop->step();
+    EXPECT_TRUE(loop->hasQuit());
 }
 
 } // namespace

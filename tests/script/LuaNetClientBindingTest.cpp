@@ -7,6 +7,7 @@
 #include "devserver/HttpGameServer.h"
 #include "net/loom/ForwarderTestSupport.h"
 #include "net/loom/LoopbackForwarder.h"
+#include "support/Wait.h"
 
 namespace velmor::loom::test {
 namespace {
@@ -256,9 +257,8 @@ TEST_P(LuaNetClientServerTest, DestroyOfAConnectedAdapterGivesNoStatusCall) {
     run("net:Destroy()");
     EXPECT_EQ(client::NetManager::getNetClient(id), nullptr);
     if (!web()) {
-        for (int i = 0; i < 2000 && tcp->connectionCount() != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(tcp->connectionCount(), 0) << "the socket is closed";
+        EXPECT_TRUE(velmor::test::waitUntil([&] { return tcp->connectionCount() == 0; }))
+            << "the socket is closed";
     }
     pumpFor(100);
     EXPECT_TRUE(calls().empty());
@@ -266,34 +266,24 @@ TEST_P(LuaNetClientServerTest, DestroyOfAConnectedAdapterGivesNoStatusCall) {
     EXPECT_EQ(runError("net:Destroy()"), "") << "a second Destroy does no harm";
 }
 
-TEST_P(LuaNetClientServerTest, AScriptErrorInAListenerEndsThePumpAndTheRestWaits) {
+TEST_P(LuaNetClientServerTest, AScriptErrorInAListenerIsReportedOnceAndTheRestRunsOn) {
     run(R"(net:SetCallBackListener(function(o, cmd, code, text, f)
                record('response', o, cmd, code, text, f)
                if cmd == 'first' then error('listener broke') end
            end)
            net:Send('first', '{}', cb) net:Send('second', '{}', cb))");
-    bool thrown = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!thrown && std::chrono::steady_clock::now() < end) {
-        try {
-            VelmorLoom::update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        } catch (const std::exception &) {
-            thrown = true;
-        }
-    }
-    ASSERT_TRUE(thrown) << "the listener's error escapes the pump";
+    // The error stops at the client's queue, the owner's thread boundary: it is logged there,
+    // the pump returns normally, and the answers after it are still delivered.
+    ASSERT_TRUE(pumpUntil("#calls == 2"));
     ASSERT_EQ(scriptErrors.size(), 1u);
     EXPECT_NE(scriptErrors[0].find("listener broke"), std::string::npos) << scriptErrors[0];
-    // Web answers may come in either order; TCP answers keep theirs, so there the second is
-    // still queued when the first one's listener fails.
-    if (!web()) {
-        EXPECT_EQ(calls(), std::vector<std::string>{"response obj first 0 {} cb"});
-    }
-    ASSERT_TRUE(pumpUntil("#calls == 2"));
+    EXPECT_TRUE(logged(engine::LogType::Exception, "error in a LuaNetClient listener"));
     auto all = calls();
     EXPECT_NE(std::find(all.begin(), all.end(), "response obj second 0 {} cb"), all.end());
     EXPECT_NE(std::find(all.begin(), all.end(), "response obj first 0 {} cb"), all.end());
+    // Web answers may come in either order; TCP answers keep theirs.
+    if (!web())
+        EXPECT_EQ(all[0], "response obj first 0 {} cb");
 }
 
 TEST_P(LuaNetClientServerTest, DestroyReleasesTheListenersAndTheTable) {

@@ -19,6 +19,7 @@
 #include "net/loom/KeltVest.h"
 #include "net/loom/LuaNetClient.h"
 #include "net/loom/VelmorLoom.h"
+#include "support/Wait.h"
 
 namespace velmor::script {
 void bindNetManager(lua_State *L);
@@ -87,24 +88,11 @@ protected:
     std::vector<std::string> calls() { return eval<std::vector<std::string>>("calls"); }
     // Runs frames of the network pump until the script condition holds (five seconds at most).
     bool pumpUntil(const std::string &condition) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            VelmorLoom::update();
-            if (eval<bool>(condition))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return eval<bool>(condition);
+        return pumpUntilTrue([&] { return eval<bool>(condition); });
     }
     bool pumpUntilTrue(const std::function<bool()> &done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            VelmorLoom::update();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
+        return velmor::test::pumpUntil([] { VelmorLoom::update(); }, done, velmor::test::WAIT_LIMIT,
+                                       std::chrono::milliseconds(2));
     }
     // A few more frames, for things that must not happen.
     void pumpFor(int milliseconds) {

@@ -10,6 +10,8 @@
 
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -49,33 +51,22 @@ function Main()
 end
 )lua";
 
-std::string read(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(ShellNetTest, AScriptTalksToTheGameServersOverTcpAndWeb) {
     velmor::devserver::GameServer tcp;
     velmor::devserver::HttpGameServer web;
-    std::string pattern = (fs::temp_directory_path() / "velmor-shell-net-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    fs::path dir = pattern;
+    velmor::test::TempDir temp;
+    const fs::path dir = temp.path();
     fs::create_directories(dir / "scripts");
     std::ofstream(dir / "scripts" / "Main.lua")
         << "TCP_PORT = " << tcp.port() << "\nWEB_PORT = " << web.port() << "\n"
         << MAIN_LUA;
 
-    std::string command = std::string(VELMOR_BIN_DIR) + "/velmor-shell --persistent " +
-                          (dir / "data").string() + " --scripts " + (dir / "scripts").string() +
-                          " --fast --seconds 20 >" + (dir / "out").string() + " 2>" +
-                          (dir / "err").string() + " </dev/null";
-    int raw = std::system(command.c_str());
-    std::string out = read(dir / "out"), err = read(dir / "err");
-    fs::remove_all(dir);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 0) << err;
+    velmor::test::ChildProcess shell({std::string(VELMOR_BIN_DIR) + "/velmor-shell", "--persistent",
+                                      (dir / "data").string(), "--scripts",
+                                      (dir / "scripts").string(), "--fast", "--seconds", "20"});
+    const int status = shell.wait(std::chrono::seconds(60));
+    const std::string &out = shell.out(), &err = shell.err();
+    EXPECT_EQ(status, 0) << err;
     for (const char *line :
          {"status\ttrue\t0\n",
           "response\ttrue\tpush\t0\t{\"cmd\":\"tick\",\"count\":1,\"p\":{\"n\":2}}\n",

@@ -194,6 +194,46 @@ TEST_F(UIToolkitBindingTest, ClickHandlersGetTheEventContextForIsDoubleClick) {
     EXPECT_FALSE(eval<bool>("doubles[#doubles]"));
 }
 
+TEST_F(UIToolkitBindingTest, AScriptPressesAButtonWithThePointerAtItsPlaceOnTheRoot) {
+    lua().doString(R"(
+        UI.Package.AddPackage("base/embed/ui/Hotupdate")
+        view = UI.Package.CreateObjectFromURL("ui://Hotupdate/Version")
+        UI.Root.Get():AddChild(view)
+        view:GetController("state").selectedIndex = 1
+        clicks = 0
+        ok = view:GetChild("btn_ok")
+        ok:SetClick(function(context) clicks = clicks + 1; pressX = context.inputEvent.x end)
+        at = ok:LocalToRoot(ok.width / 2, ok.height / 2)
+    )");
+    auto ok = shownView()->getChildAs<ui::GButton>("btn_ok");
+    ASSERT_TRUE(ok);
+    auto [x, y] = ok->localToRoot(ok->width() / 2, ok->height() / 2);
+    EXPECT_FLOAT_EQ(eval<float>("at[1]"), x);
+    EXPECT_FLOAT_EQ(eval<float>("at[2]"), y);
+
+    // No window: the press reaches the UI at once, held until the release clicks.
+    EXPECT_FALSE(eval<bool>("UI.Root.Get():PointerDown(at[1], at[2])"));
+    EXPECT_TRUE(ok->pressed());
+    EXPECT_EQ(eval<int>("clicks"), 0);
+    EXPECT_FALSE(eval<bool>("UI.Root.Get():PointerUp(at[1], at[2])"));
+    EXPECT_EQ(eval<int>("clicks"), 1);
+    EXPECT_FLOAT_EQ(eval<float>("pressX"), x);
+    // A release away from where the press went down clicks nothing.
+    lua().doString("UI.Root.Get():PointerDown(at[1], at[2]); UI.Root.Get():PointerUp(1, 1)");
+    EXPECT_EQ(eval<int>("clicks"), 1);
+
+    // With a window the press goes its way (read in a later frame), not to the UI now.
+    int routed = 0;
+    toolkit->pointer().setRoute([&](ui::PointerInput::Kind, float, float) {
+        ++routed;
+        return true;
+    });
+    EXPECT_TRUE(eval<bool>("UI.Root.Get():PointerDown(at[1], at[2])"));
+    EXPECT_TRUE(eval<bool>("UI.Root.Get():PointerUp(at[1], at[2])"));
+    EXPECT_EQ(routed, 2);
+    EXPECT_EQ(eval<int>("clicks"), 1);
+}
+
 TEST_F(UIToolkitBindingTest, ScriptsSwitchControllerPagesAndHearTheChanges) {
     lua().doString(R"(
         UI.Package.AddPackage("base/embed/ui/Hotupdate")

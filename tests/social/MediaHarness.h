@@ -9,6 +9,7 @@
 #include "engine/FrameLoop.h"
 #include "social/SocialHost.h"
 
+#include "support/Wait.h"
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -17,7 +18,7 @@ namespace velmor::test {
 
 class MediaHarness {
 public:
-    static constexpr double PUMP_LIMIT_SECONDS = 10;
+    static constexpr std::chrono::seconds PUMP_LIMIT{10};
 
     explicit MediaHarness(std::shared_ptr<engine::Clock> clock = nullptr) : loop(std::move(clock)) {
         MediaFiles::dir();
@@ -34,15 +35,7 @@ public:
 
     // Steps frames until `done` holds; false when it takes too long.
     bool pumpUntil(const std::function<bool()> &done) {
-        auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(PUMP_LIMIT_SECONDS);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            loop.step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return done() || test::pumpUntil([this] { loop.step(); }, done, PUMP_LIMIT);
     }
     // Steps until no task runs on the host any more.
     bool pumpTasks() {

@@ -5,6 +5,7 @@
 
 #include "engine/ImageCodec.h"
 #include "social/QRMatrix.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +35,7 @@ std::string readWithZbar(const engine::Image &picture, const std::string &name) 
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char *>(png.data()),
                static_cast<std::streamsize>(png.size()));
-    std::string command = "zbarimg --raw -q '" + file.string() + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 256> chunk;
-    while (std::size_t n = fread(chunk.data(), 1, chunk.size(), pipe.get()))
-        out.append(chunk.data(), n);
+    std::string out = test::runCommand("zbarimg --raw -q '" + file.string() + "'").out;
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "support/LocalHttpServer.h"
+#include "support/Wait.h"
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -43,10 +45,10 @@ struct Seen {
 // A stand-in for the OAuth endpoints on loopback; each path answers with a scripted reply.
 class FakeOAuth {
 public:
-    explicit FakeOAuth(std::unique_ptr<httplib::Server> server) : _server(std::move(server)) {
+    explicit FakeOAuth(std::unique_ptr<httplib::Server> server) : _http(std::move(server)) {
         for (const char *path : {"/sns/oauth2/access_token", "/sns/auth",
                                  "/sns/oauth2/refresh_token", "/sns/userinfo"}) {
-            _server->Get(path, [this](const httplib::Request &req, httplib::Response &res) {
+            _http.server().Get(path, [this](const httplib::Request &req, httplib::Response &res) {
                 std::lock_guard guard(_lock);
                 _seen.push_back({req.path, {req.params.begin(), req.params.end()}});
                 Reply reply = _replies[req.path];
@@ -54,15 +56,7 @@ public:
                 res.set_content(reply.body, "application/json");
             });
         }
-        _port = _server->bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server->listen_after_bind(); });
-        // stop() only reaches a server whose accept loop has begun.
-        while (!_server->is_running())
-            std::this_thread::yield();
-    }
-    ~FakeOAuth() {
-        _server->stop();
-        _thread.join();
+        _http.start();
     }
 
     void reply(const std::string &path, int status, std::string body) {
@@ -79,15 +73,14 @@ public:
             out.push_back(s.path);
         return out;
     }
-    int port() const { return _port; }
+    int port() const { return _http.port(); }
 
 private:
-    std::unique_ptr<httplib::Server> _server;
     std::mutex _lock;
     std::map<std::string, Reply> _replies;
     std::vector<Seen> _seen;
-    int _port = 0;
-    std::thread _thread;
+    // Last, so that the server's threads end before the replies they read go.
+    test::LocalHttpServer _http;
 };
 
 struct Result {
@@ -125,14 +118,13 @@ protected:
 
     // Runs frames until the chain has ended with a final code (anything but 10).
     void runUntilDone() {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            loop->step();
-            if (!results.empty() && results.back().code != SDKCallBack::RESULT_STARTED)
-                return;
-            std::this_thread::sleep_for(1ms);
-        }
-        FAIL() << "the sign-in chain did not end";
+        bool ended = velmor::test::pumpUntil(
+            [this] { loop->step(); },
+            [this] {
+                return !results.empty() && results.back().code != SDKCallBack::RESULT_STARTED;
+            },
+            10s);
+        EXPECT_TRUE(ended) << "the sign-in chain did not end";
     }
 
     // An engine message to the receiver's scene object, as the host activity sends it.
@@ -366,15 +358,10 @@ TEST_F(SDKCallBackTest, WithoutAnAuthCallbackNothingBreaks) {
     receiver->AuthCallback = nullptr;
     server->reply("/sns/oauth2/access_token", 500, "");
     receiver->WXGetToken(CODE);
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (server->seen().empty() && std::chrono::steady_clock::now() < deadline) {
-        loop->step();
-        std::this_thread::sleep_for(1ms);
-    }
-    for (int i = 0; i < 50; ++i) {
-        loop->step();
-        std::this_thread::sleep_for(1ms);
-    }
+    // The failure's log line is the chain's end: a next step would have been asked before it.
+    ASSERT_TRUE(velmor::test::pumpUntil(
+        [this] { loop->step(); },
+        [this] { return capture.contains("WeChat sign-in: token exchange failed"); }, 10s));
     EXPECT_EQ(server->seen().size(), 1u);
 }
 

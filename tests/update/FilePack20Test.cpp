@@ -6,6 +6,7 @@
 #include "support/NetLogCapture.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,8 @@ std::map<std::string, std::string> tree(const fs::path &dir) {
 }
 
 bool waitComplete(const FilePack20 &pack) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pack.Complete()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return pack.Complete() ||
+           test::waitUntil([&] { return pack.Complete(); }, std::chrono::seconds(20));
 }
 
 class FilePack20Test : public ::testing::Test {
@@ -125,6 +121,81 @@ TEST_F(FilePack20Test, CreatesSubdirectoriesAndReplacesExistingFiles) {
                                  {"deep/er/still/x.bin", std::string("\0\x01\x02", 3)},
                                  {"empty.txt", ""}}));
     EXPECT_EQ(_pack->currenFile(), 4);
+}
+
+// An update that changes a few files of many: a file that already holds its entry's bytes is
+// left as it is (its time stays), every other one is written, and a link never counts as the
+// file. Each row: what lies at the entry's place before, the entry, and whether it stays.
+TEST_F(FilePack20Test, FilesThatAlreadyHoldTheirEntryStayAndTheOthersAreWritten) {
+    const std::string big(PackStream::COMPARE_CHUNK * 2 + 123, 'x');
+    std::string bigLastByte = big;
+    bigLastByte.back() = 'y';
+    std::string bigFirstChunk = big;
+    bigFirstChunk[PackStream::COMPARE_CHUNK / 2] = 'y';
+    // What lies at the entry's place: a file, or a link (symbolic or hard) to a file outside
+    // the target that holds `before`.
+    enum class Place { File, SymbolicLink, HardLink };
+    struct Row {
+        const char *name;
+        Place place;
+        std::string before;
+        std::string entry;
+        bool stays;
+    };
+    const Row rows[] = {
+        {"same bytes", Place::File, "print(1)", "print(1)", true},
+        {"same size, other bytes", Place::File, "print(2)", "print(1)", false},
+        {"shorter before", Place::File, "print", "print(1)", false},
+        {"longer before", Place::File, "print(1) -- and more", "print(1)", false},
+        {"both empty", Place::File, "", "", true},
+        {"several chunks, the same", Place::File, big, big, true},
+        {"several chunks, the last byte differs", Place::File, bigLastByte, big, false},
+        {"several chunks, the first chunk differs", Place::File, bigFirstChunk, big, false},
+        {"a symbolic link to a file with the same bytes", Place::SymbolicLink, "linked", "linked",
+         false},
+        {"a hard link to a file with other bytes", Place::HardLink, "shared", "mine", false},
+    };
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row &row = rows[i];
+        const std::string name = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+        const fs::path place = fs::path(_target) / name;
+        const fs::path outside = _dir / ("outside" + std::to_string(i));
+        fs::create_directories(place.parent_path());
+        switch (row.place) {
+        case Place::File:
+            writeText(place, row.before);
+            fs::last_write_time(place, old);
+            break;
+        case Place::SymbolicLink:
+            writeText(outside, row.before);
+            fs::create_symlink(outside, place);
+            break;
+        case Place::HardLink:
+            writeText(outside, row.before);
+            fs::create_hard_link(outside, place);
+            fs::last_write_time(place, old);
+            break;
+        }
+        entries.emplace_back(name, row.entry);
+    }
+    unpack(contiguous(entries));
+    EXPECT_EQ(_pack->Error(), "");
+    EXPECT_EQ(_pack->currenFile(), static_cast<int32_t>(std::size(rows)));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row &row = rows[i];
+        SCOPED_TRACE(row.name);
+        const fs::path place = fs::path(_target) / entries[i].first;
+        EXPECT_FALSE(fs::is_symlink(place));
+        EXPECT_EQ(readText(place), row.entry);
+        EXPECT_EQ(fs::last_write_time(place) == old, row.stays);
+        // A link's other end is never written through.
+        if (row.place != Place::File) {
+            EXPECT_EQ(readText(_dir / ("outside" + std::to_string(i))), row.before);
+            EXPECT_EQ(fs::hard_link_count(place), 1u);
+        }
+    }
 }
 
 TEST_F(FilePack20Test, OverlappingAndOutOfOrderRanges) {

@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(PackSigningTest, KeygenWritesAPairThatSignsAndVerifiesAndNeverOverwrites) {
-    Result made = runPack(dir, "keygen " + dir / "content");
+    Result made = runPack("keygen " + dir / "content");
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.out,
               "keygen: wrote " + dir / "content.key" + " and " + dir / "content.pub" + "\n");
@@ -44,18 +44,17 @@ TEST_F(PackSigningTest, KeygenWritesAPairThatSignsAndVerifiesAndNeverOverwrites)
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the private key is its owner's only";
 
     const std::string key = readText(dir / "content.key");
-    Result again = runPack(dir, "keygen " + dir / "content");
+    Result again = runPack("keygen " + dir / "content");
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
     EXPECT_EQ(readText(dir / "content.key"), key);
-    EXPECT_EQ(runPack(dir, "keygen").status, 2);
+    EXPECT_EQ(runPack("keygen").status, 2);
 }
 
 TEST_F(PackSigningTest, ContentSignsEveryListAndTheInitConfigurationItWrites) {
-    ASSERT_EQ(runPack(dir, "keygen " + dir / "k").status, 0);
-    Result built =
-        runPack(dir, "content " + dir / "src" + " --version 1.2.3 --out " + dir / "out" +
-                         " --sign " + dir / "k.key" + " --pack-url http://cdn.example/velmor");
+    ASSERT_EQ(runPack("keygen " + dir / "k").status, 0);
+    Result built = runPack("content " + dir / "src" + " --version 1.2.3 --out " + dir / "out" +
+                           " --sign " + dir / "k.key" + " --pack-url http://cdn.example/velmor");
     ASSERT_EQ(built.status, 0) << built.err;
     auto publicKey = ContentSignature::parsePublicKey(readText(dir / "k.pub"));
     const fs::path server = dir.path() / "out/server";
@@ -75,9 +74,8 @@ TEST_F(PackSigningTest, ContentSignsEveryListAndTheInitConfigurationItWrites) {
     EXPECT_EQ(list[0]["size"], fs::file_size(server / "Android/base/game/asset_pack1.2.3.bytes"));
 
     // Unsigned, without --pack-url: no .sig, no configuration.
-    ASSERT_EQ(
-        runPack(dir, "content " + dir / "src" + " --version 1.2.3 --out " + dir / "plain").status,
-        0);
+    ASSERT_EQ(runPack("content " + dir / "src" + " --version 1.2.3 --out " + dir / "plain").status,
+              0);
     EXPECT_FALSE(fs::exists(dir.path() / "plain/server/config/asset_config1.2.3.json.sig"));
     EXPECT_FALSE(fs::exists(dir.path() / "plain/server/Plimo"));
 }
@@ -87,8 +85,8 @@ TEST_F(PackSigningTest, ABadSigningKeyWritesNothing) {
     const std::string keys[] = {dir / "missing.key", dir / "rsa.key"};
     for (const auto &key : keys) {
         SCOPED_TRACE(key);
-        Result r = runPack(dir, "content " + dir / "src" + " --version 1.2.3 --out " + dir / "out" +
-                                    " --sign " + key);
+        Result r = runPack("content " + dir / "src" + " --version 1.2.3 --out " + dir / "out" +
+                           " --sign " + key);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(key), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir.path() / "out"));

@@ -50,7 +50,7 @@ TEST(PackSymlinkTest, LinksInsideTheRootAreArchivedUnderTheirOwnNamesAndLoopsAre
     fs::create_symlink("dir", src / "alias");
     fs::create_symlink("..", src / "dir/up");            // back to the root: a loop
     fs::create_symlink("missing.txt", src / "gone.txt"); // dangling
-    Result r = runPack(dir, "archive " + src.string() + " " + dir / "out.bytes");
+    Result r = runPack("archive " + src.string() + " " + dir / "out.bytes");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("dir/up: a symlink to a folder that holds it, not followed"),
               std::string::npos)
@@ -89,7 +89,7 @@ TEST(PackSymlinkTest, ALinkThatLeadsOutsideTheRootIsRefusedAndNothingIsWritten) 
         writeText(src / "deep/ok.txt", "fine");
         writeText(outside / "secret.txt", "secret");
         c.plant(src, outside);
-        Result r = runPack(dir, "archive " + src.string() + " " + dir / "out.bytes");
+        Result r = runPack("archive " + src.string() + " " + dir / "out.bytes");
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("leads outside the content root"), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
@@ -102,7 +102,7 @@ TEST(PackSymlinkTest, ALinkThatLeadsOutsideTheRootIsRefusedAndNothingIsWritten) 
         const fs::path tree = dir.path() / "tree";
         writeText(tree / "game/lua/Main.lua", "function Main() end\n");
         fs::rename(src, tree / "game/assets");
-        r = runPack(dir, "content " + tree.string() + " --version 1.0.0 --out " + dir / "content");
+        r = runPack("content " + tree.string() + " --version 1.0.0 --out " + dir / "content");
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("leads outside the content root"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir.path() / "content/builtin/version.txt"));
@@ -150,7 +150,7 @@ TEST(PackSymlinkTest, ListPrintsEveryNameOnOneLineWithControlCharactersEscaped) 
     TempDir dir;
     const std::string hostile = "x\x1b[2J\nforged 0 0\r\\";
     writeText(dir.path() / "a.bytes", contiguous({{hostile, "abc"}, {"plain", "d"}}));
-    Result r = runPack(dir, "list " + dir / "a.bytes");
+    Result r = runPack("list " + dir / "a.bytes");
     ASSERT_EQ(r.status, 0) << r.err;
     std::string table = std::to_string(tableSize({{hostile, 0, 0}, {"plain", 0, 0}}));
     EXPECT_EQ(r.out, "x\\x1b[2J\\x0aforged 0 0\\x0d\\x5c " + table + " 3\nplain " +
@@ -175,7 +175,7 @@ TEST(PackSymlinkTest, ExtractionNeverWritesThroughAPlantedSymlink) {
     // The same through the tool.
     fs::remove(target / "a.txt");
     fs::create_symlink(outside / "victim.txt", target / "a.txt");
-    Result r = runPack(dir, "extract " + dir / "p.bytes" + " " + target.string());
+    Result r = runPack("extract " + dir / "p.bytes" + " " + target.string());
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(readText(outside / "victim.txt"), "untouched");
     EXPECT_FALSE(fs::exists(outside / "b.txt"));

@@ -269,9 +269,9 @@ TEST_F(PackToolTest, ProgramReadsAJsonFileGivenAfterOut) {
     writeText(_dir / "list.json", R"({"records": [["a", "base/x/a.bytes", "base/x/b.bundle"],
                                                  {"name": "n", "path": "p", "pack_path": "q"}]})");
     std::string out = _dir / "asset_config.bytes";
-    Result r = test::runPack(_dir, out + " " + (_dir / "list.json"));
+    Result r = test::runPack(out + " " + (_dir / "list.json"));
     EXPECT_EQ(r.status, 2) << "no command given";
-    r = test::runPack(_dir, "index " + out + " " + (_dir / "list.json"));
+    r = test::runPack("index " + out + " " + (_dir / "list.json"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readText(out), std::string("\0\0\0\x02", 4) +
                                  std::string("\0\x01"
@@ -311,9 +311,9 @@ TEST_F(PackToolTest, IndexInputErrorsKeepTheOldIndex) {
 
 TEST_F(PackToolTest, ProgramRoundTripGivesTheSameTree) {
     std::string out = _dir / "Pack.byte";
-    Result archived = test::runPack(_dir, "archive " + (_dir / "src") + " " + out);
+    Result archived = test::runPack("archive " + (_dir / "src") + " " + out);
     ASSERT_EQ(archived.status, 0) << archived.err;
-    Result extracted = test::runPack(_dir, "extract " + out + " " + (_dir / "copy"));
+    Result extracted = test::runPack("extract " + out + " " + (_dir / "copy"));
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_EQ(extracted.err, "") << "no progress bar when stderr is not a terminal";
     EXPECT_EQ(tree(_dir.path() / "copy"), _files);
@@ -322,18 +322,18 @@ TEST_F(PackToolTest, ProgramRoundTripGivesTheSameTree) {
 TEST_F(PackToolTest, ProgramAnswersHelpAndRejectsBadUsage) {
     for (const char *command : {"archive", "list", "extract", "index", "bundle", "content", "ui"}) {
         SCOPED_TRACE(command);
-        Result r = test::runPack(_dir, std::string(command) + " --help");
+        Result r = test::runPack(std::string(command) + " --help");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.rfind(std::string("usage: velmor-pack ") + command, 0), 0u) << r.out;
     }
-    Result help = test::runPack(_dir, "--help");
+    Result help = test::runPack("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("archive"), std::string::npos);
-    EXPECT_EQ(test::runPack(_dir, "").status, 2);
-    Result unknown = test::runPack(_dir, "unpack x y");
+    EXPECT_EQ(test::runPack("").status, 2);
+    Result unknown = test::runPack("unpack x y");
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("unknown command 'unpack'"), std::string::npos);
-    Result usage = test::runPack(_dir, "archive onlyone");
+    Result usage = test::runPack("archive onlyone");
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(std::count(usage.err.begin(), usage.err.end(), '\n'), 1) << "one line: " << usage.err;
 }
@@ -344,7 +344,7 @@ TEST_F(PackToolTest, UiCompilesAPackageSourceIntoADescriptorTheReaderLoads) {
                           "height": 200, "children": [{"kind": "text", "name": "title",
                           "x": 4, "y": 8, "width": 100, "height": 20, "text": "Hello"}]}]})");
     const std::string out = _dir / "ui/Hall_fui.bytes";
-    Result compiled = test::runPack(_dir, "ui " + source + " " + out);
+    Result compiled = test::runPack("ui " + source + " " + out);
     ASSERT_EQ(compiled.status, 0) << compiled.err;
     std::string bytes = readText(out);
     auto package = ui::UIPackageReader::read(std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -372,7 +372,7 @@ TEST_F(PackToolTest, UiCompilesAPackageSourceIntoADescriptorTheReaderLoads) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Result r = test::runPack(_dir, c.args);
+        Result r = test::runPack(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -9,6 +9,7 @@
 #include "engine/Debug.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -36,13 +37,8 @@ protected:
 
     // Waits (at most a few seconds) until the condition holds; the dummy device runs in real time.
     template <class F> static bool eventually(F condition) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return condition() || velmor::test::waitUntil(condition, velmor::test::WAIT_LIMIT,
+                                                      std::chrono::milliseconds(5));
     }
 
     std::vector<std::string> log;

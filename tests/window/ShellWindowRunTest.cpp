@@ -1,6 +1,9 @@
 // The real velmor-shell program with --window on a virtual display.
 #include "XvfbDisplay.h"
 
+#include "support/ChildProcess.h"
+#include "support/Loopback.h"
+#include "support/TempDir.h"
 #include "update/VerCheck.h"
 
 #include <gtest/gtest.h>
@@ -19,42 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ShellRun {
-    int status = -1;
-    std::string out, err;
-};
+using ShellRun = velmor::test::ProgramRun;
 
 class ShellWindowRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velmor-window-run-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    static std::string read(const fs::path &path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     // `environment` goes before the program, as for env(1).
     ShellRun run(const std::string &environment, const std::string &args) {
-        std::string command = "env " + environment + " " + std::string(VELMOR_BIN_DIR) +
-                              "/velmor-shell --persistent " + (dir / "data").string() + " " + args +
-                              " >" + (dir / "out").string() + " 2>" + (dir / "err").string() +
-                              " </dev/null";
-        int raw = std::system(command.c_str());
-        ShellRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = read(dir / "out");
-        r.err = read(dir / "err");
-        return r;
+        return velmor::test::runCommand("env " + environment + " " + std::string(VELMOR_BIN_DIR) +
+                                        "/velmor-shell --persistent " + (dir / "data").string() +
+                                        " " + args);
     }
 
     static std::string frames() {
@@ -67,7 +43,8 @@ protected:
                "/tests/window/lsan.supp";
     }
 
-    fs::path dir;
+    velmor::test::TempDir temp;
+    fs::path dir = temp.path();
 };
 
 TEST_F(ShellWindowRunTest, WithAWindowTheScriptsRunAndQuitAsHeadless) {
@@ -92,27 +69,12 @@ TEST_F(ShellWindowRunTest, WithAWindowTheScriptsRunAndQuitAsHeadless) {
     EXPECT_EQ(silent.err.find("audio: ", first + 1), std::string::npos) << silent.err;
 }
 
-// A loopback port nothing listens on (bound, then closed again).
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 TEST_F(ShellWindowRunTest, TheBootCheckShowsItsTipInTheWindow) {
     velmor::test::XvfbDisplay xvfb;
     std::string why;
     if (!xvfb.start(&why))
         GTEST_SKIP() << "no virtual display: " << why;
-    int port = closedPort();
+    int port = velmor::test::freeLoopbackPort();
     ASSERT_GT(port, 0);
     std::ofstream(dir / "settings.json") << "{\"config_port\": " << port << "}";
     ShellRun r = run(

@@ -4,16 +4,16 @@
 // connection to the configuration port).
 #include "shell/ShellWindow.h"
 
+#include "app/BootScene.h"
+
 #include "WindowTestSupport.h"
 
-#include "engine/CurlDownloader.h"
 #include "engine/Debug.h"
 #include "engine/FrameLoop.h"
-#include "engine/GameObject.h"
 #include "engine/ImageCodec.h"
 #include "engine/Paths.h"
-#include "social/SocialHost.h"
 #include "social/TakeScreenShot.h"
+#include "support/Wait.h"
 #include "ui/FontFace.h"
 #include "ui/GButton.h"
 #include "ui/GComponent.h"
@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -73,15 +74,9 @@ private:
     std::vector<int> _accepted;
 };
 
-class Host : public engine::Component {};
-
+// The shell's boot scene in the shell's window, its configuration server a silent one.
 class UpdateScreenWindowTest : public WindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        WindowSuite::SetUpTestSuite();
-        engine::Paths::setPersistentDataPath(dataDir().string());
-    }
-
     void SetUp() override {
         WindowSuite::SetUp();
         if (IsSkipped())
@@ -91,23 +86,28 @@ protected:
             [this](engine::LogType, const std::string &text) { log.push_back(text); });
         UpdateSettings::reset();
         UpdateSettings::configPort = server.port();
-        loop.setFast(true);
-        downloads = std::make_unique<engine::CurlDownloader>(loop.mainThreadQueue());
-        host = &shell::openShellWindow(loop, ui);
-        SocialHost::install({&loop.scene().createGameObject("Host").addComponent<Host>()});
-        check = &loop.scene()
-                     .createGameObject("VerCheck")
-                     .addComponent<VerCheck>(VerCheck::Scene{downloads.get(), &ui, nullptr, -1});
+        BootScene::Options options;
+        options.storedSettingsFile = (dataDir() / "stored-settings.json").string();
+        scene = std::make_unique<BootScene>(std::move(options));
+        loop().setFast(true);
+        // As the shell does: the window first, so that it takes the first frame's events.
+        host = &shell::openShellWindow(loop(), ui());
+        scene->build();
+        check = scene->versionCheck();
+        ASSERT_NE(check, nullptr);
     }
     void TearDown() override {
-        SocialHost::install({});
+        scene.reset();
         engine::Debug::setOutput({});
         UpdateSettings::reset();
     }
 
+    engine::FrameLoop &loop() { return scene->loop(); }
+    ui::UIToolkit &ui() { return scene->ui(); }
+
     bool runUntil(const std::function<bool()> &done, int frames = 2000) {
         for (int i = 0; i < frames && !done(); ++i)
-            loop.step();
+            loop().step();
         return done();
     }
 
@@ -118,16 +118,13 @@ protected:
 
     SilentServer server;
     std::vector<std::string> log;
-    ui::UIToolkit ui;
-    // Outlives the loop, whose tasks still hold requests when it goes.
-    std::unique_ptr<engine::CurlDownloader> downloads;
-    engine::FrameLoop loop;
+    std::unique_ptr<BootScene> scene;
     VerCheck *check = nullptr;
 };
 
 TEST_F(UpdateScreenWindowTest, TheUpdateScreenShowsItsBarAndOkOnTheTipRetries) {
     ASSERT_TRUE(runUntil([&] { return server.connections() == 1; }));
-    loop.step();
+    loop().step();
     ASSERT_FALSE(tipShown());
     auto view = check->_version_view;
     ASSERT_TRUE(view);
@@ -161,16 +158,16 @@ TEST_F(UpdateScreenWindowTest, TheUpdateScreenShowsItsBarAndOkOnTheTipRetries) {
     // The stall tip (five seconds of frame time, passing here in a tenth of a second), and OK on
     // it as a mouse click: the check starts over.
     EXPECT_FALSE(tipShown());
-    loop.setTimeScale(50);
+    loop().setTimeScale(50);
     ASSERT_TRUE(runUntil([&] { return tipShown(); }));
     EXPECT_EQ(view->getChildAs<ui::GTextField>("tex_tip")->text(), VerCheck::TIP_CONFIG_STALLED);
-    loop.step();
+    loop().step();
     auto ok = view->getChildAs<ui::GButton>("btn_ok");
     Rect box = onRoot(*view->getChild("tip_bg"));
     EXPECT_TRUE(near(shownAt(box.x + 6, box.y + 6), TIP_BACKGROUND, 0));
     EXPECT_EQ(server.connections(), 1);
     pressMiddle(*ok);
-    loop.step();
+    loop().step();
     EXPECT_FALSE(tipShown());
     EXPECT_TRUE(runUntil([&] { return server.connections() == 2; }));
     EXPECT_FALSE(near(shownAt(box.x + 6, box.y + 6), TIP_BACKGROUND, 0));
@@ -182,14 +179,14 @@ TEST_F(UpdateScreenWindowTest, TheUpdateScreenShowsItsBarAndOkOnTheTipRetries) {
 TEST_F(UpdateScreenWindowTest, AHeadlessFrameMatchesTheWindowPixelForPixel) {
     auto face = ui::FontFace::openDefault("");
     ASSERT_TRUE(face);
-    ui.setFont(face);
+    ui().setFont(face);
     ASSERT_TRUE(runUntil([&] { return server.connections() == 1; }));
     auto view = check->_version_view;
     ASSERT_TRUE(view);
     view->getChildAs<ui::GTextField>("tex_info")->setText(VerCheck::STATUS_CHECKING);
     view->getChildAs<ui::GProgressBar>("pb_progress")->setValue(37);
     check->ShowTip(VerCheck::TIP_CONFIG_STALLED, {});
-    loop.step();
+    loop().step();
     engine::Image shown = host->window().presentedPixels();
     const int w = shown.width(), h = shown.height();
     ASSERT_EQ(w, host->window().width());
@@ -239,13 +236,13 @@ TEST_F(UpdateScreenWindowTest, TheBarStaysWhollyOnScreenThroughResizes) {
     for (Size size : {Size{900, 700}, Size{1200, 400}, Size{500, 700}, Size{1280, 720}}) {
         SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
         host->window().setSize(size.w, size.h);
-        for (int i = 0; i < 200 && ui.root().width() != static_cast<float>(size.w); ++i) {
-            loop.step();
-            SDL_Delay(5);
-        }
-        ASSERT_EQ(ui.root().width(), static_cast<float>(size.w));
-        ASSERT_EQ(ui.root().height(), static_cast<float>(size.h));
-        loop.step();
+        // The window system answers the resize in its own time.
+        velmor::test::pumpUntil([&] { loop().step(); },
+                                [&] { return ui().root().width() == static_cast<float>(size.w); },
+                                velmor::test::WAIT_LIMIT, std::chrono::milliseconds(5));
+        ASSERT_EQ(ui().root().width(), static_cast<float>(size.w));
+        ASSERT_EQ(ui().root().height(), static_cast<float>(size.h));
+        loop().step();
         EXPECT_EQ(view->width(), static_cast<float>(size.w));
         for (const ui::GObject *object : {static_cast<const ui::GObject *>(bar.get()),
                                           static_cast<const ui::GObject *>(info.get())}) {

@@ -12,10 +12,12 @@
 #include "engine/sdl/WindowHost.h"
 #include "social/SocialHost.h"
 #include "social/TakeScreenShot.h"
+#include "support/Wait.h"
 #include "ui/GButton.h"
 #include "ui/GComponent.h"
 #include "ui/GProgressBar.h"
 #include "ui/GTextField.h"
+#include "ui/PointerInput.h"
 #include "ui/UIToolkit.h"
 
 #include <gtest/gtest.h>
@@ -52,12 +54,6 @@ private:
 
 class WindowTest : public WindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        WindowSuite::SetUpTestSuite();
-        // The screenshot files live in the persistent data path, fixed once per process.
-        engine::Paths::setPersistentDataPath(dataDir().string());
-    }
-
     void SetUp() override {
         WindowSuite::SetUp();
         if (IsSkipped())
@@ -188,6 +184,32 @@ TEST_F(WindowTest, ClickingOkOnTheTipStartsTheRetry) {
     EXPECT_FALSE(near(shownAt(box.x + 6, box.y + 6), TIP_BACKGROUND, 0));
 }
 
+TEST_F(WindowTest, APressMadeInCodeGoesThroughTheWindowsInputAndShowsTheButtonHeld) {
+    showTip("A tip closed from code");
+    step(2);
+    Rect button = onRoot(*ok);
+    float cx = button.x + button.w / 2, cy = button.y + button.h / 2;
+    engine::Color32 fill = shownAt(button.x + 4, button.y + 4);
+
+    // Queued among the window's events: nothing happens before the next frame reads them.
+    EXPECT_TRUE(ui.pointer().post(ui::PointerInput::Kind::Down, cx, cy));
+    EXPECT_FALSE(ok->pressed());
+    step();
+    EXPECT_TRUE(ok->pressed());
+    engine::Color32 held = shownAt(button.x + 4, button.y + 4);
+    EXPECT_FALSE(near(held, fill, 8)) << show(held) << " against " << show(fill);
+    EXPECT_EQ(retries, 0);
+
+    EXPECT_TRUE(ui.pointer().post(ui::PointerInput::Kind::Up, cx, cy));
+    EXPECT_EQ(retries, 0);
+    step();
+    EXPECT_EQ(retries, 1);
+    EXPECT_FALSE(ok->pressed());
+    step();
+    Rect box = onRoot(*view->getChild("tip_bg"));
+    EXPECT_FALSE(near(shownAt(box.x + 6, box.y + 6), TIP_BACKGROUND, 0));
+}
+
 TEST_F(WindowTest, ASecondQuickPressIsADoubleClickAndTouchPressesToo) {
     showTip("x");
     ok->setClick([this](const ui::EventContext &context) {
@@ -228,10 +250,8 @@ TEST_F(WindowTest, ASecondQuickPressIsADoubleClickAndTouchPressesToo) {
 
 TEST_F(WindowTest, TheRootAndTheScreenFollowTheWindowsSize) {
     host->window().setSize(800, 450);
-    for (int i = 0; i < 200 && ui.root().width() != 800; ++i) {
-        step();
-        SDL_Delay(5);
-    }
+    velmor::test::pumpUntil([&] { step(); }, [&] { return ui.root().width() == 800; },
+                            velmor::test::WAIT_LIMIT, std::chrono::milliseconds(5));
     ASSERT_EQ(ui.root().width(), 800);
     EXPECT_EQ(ui.root().height(), 450);
     EXPECT_EQ(loop.screen().width(), 800);

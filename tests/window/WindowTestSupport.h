@@ -5,6 +5,7 @@
 
 #include "SanitizerSupport.h"
 #include "XvfbDisplay.h"
+#include "engine/Paths.h"
 
 #include "engine/Image.h"
 #include "engine/sdl/WindowHost.h"
@@ -56,6 +57,8 @@ protected:
             xvfb() = nullptr;
         }
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        // The screenshot files live in the persistent data path, fixed once per process.
+        engine::Paths::setPersistentDataPath(dataDir().string());
     }
     static void TearDownTestSuite() {
         delete xvfb();

@@ -284,7 +284,7 @@ std::string ArchiveWriter::table(const std::vector<ArchiveFile> &files) {
 }
 
 void ArchiveWriter::write(const std::vector<ArchiveFile> &files, const std::string &out,
-                          const Progress &progress) {
+                          const Progress &progress, bool durable) {
     validate(files);
     AtomicOutput output(out);
     output.write(table(files));
@@ -293,7 +293,7 @@ void ArchiveWriter::write(const std::vector<ArchiveFile> &files, const std::stri
         if (progress)
             progress(i + 1, files.size());
     }
-    output.commit();
+    output.commit(durable);
 }
 
 } // namespace velmor::pack

@@ -41,10 +41,10 @@ public:
     // Header and entry table for `files` laid out contiguously.
     static std::string table(const std::vector<ArchiveFile> &files);
 
-    // Validates, then writes the archive to `out` through a temporary file; `out` is replaced
-    // only when everything was written. Throws on failure.
+    // Validates, then writes the archive to `out` through a temporary file (flushed to the disk
+    // when `durable`); `out` is replaced only when everything was written. Throws on failure.
     static void write(const std::vector<ArchiveFile> &files, const std::string &out,
-                      const Progress &progress = {});
+                      const Progress &progress = {}, bool durable = true);
 };
 
 } // namespace velmor::pack

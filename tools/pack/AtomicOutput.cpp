@@ -60,8 +60,8 @@ void AtomicOutput::write(const std::string &bytes) {
     write(std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
 }
 
-void AtomicOutput::commit() {
-    if (::fsync(_fd) != 0)
+void AtomicOutput::commit(bool durable) {
+    if (durable && ::fsync(_fd) != 0)
         fail("cannot write " + _temporary);
     int fd = _fd;
     _fd = -1;

@@ -1,6 +1,7 @@
 #pragma once
 // An output file that appears whole or not at all: bytes go to a temporary file beside the
-// target, which commit() flushes and renames over the target. Without commit() (an error, an
+// target, which commit() flushes (unless told the output need not survive a power loss) and
+// renames over the target. Without commit() (an error, an
 // exception) the temporary file is removed and the target is left as it was.
 
 #include <cstdint>
@@ -21,7 +22,7 @@ public:
     const std::string &temporaryPath() const { return _temporary; }
     void write(std::span<const uint8_t> bytes);
     void write(const std::string &bytes);
-    void commit();
+    void commit(bool durable = true);
 
 private:
     std::string _target;

@@ -81,10 +81,10 @@ std::string readAll(const fs::path &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeFile(const fs::path &path, const std::string &bytes) {
+void writeFile(const fs::path &path, const std::string &bytes, bool durable = true) {
     AtomicOutput out(path.string());
     out.write(bytes);
-    out.commit();
+    out.commit(durable);
 }
 
 void copyFile(const fs::path &from, const fs::path &to) {
@@ -96,7 +96,8 @@ std::string generic(const fs::path &path) {
     return path.generic_string();
 }
 
-// Bundles and index of one pack, written into `stage` below base/<pack>/.
+// Bundles and index of one pack, written into `stage` below base/<pack>/. Staged files are read
+// back into the outputs and removed, so none is flushed to the disk.
 size_t stageAssets(const fs::path &packDir, const std::string &name, const fs::path &stage,
                    bool compress, bool compileUi) {
     // The same walk as an archive's: links inside the pack are followed (loops skipped), a link
@@ -134,19 +135,20 @@ size_t stageAssets(const fs::path &packDir, const std::string &name, const fs::p
             ++assets;
         }
         fs::create_directories(stage / base);
-        writer.writeTo((stage / base / bundleName).string());
+        writer.writeTo((stage / base / bundleName).string(), engine::Files::Durability::Atomic);
     }
-    index.writeTo((stage / base / IndexWriter::FILE_NAME).string());
+    index.writeTo((stage / base / IndexWriter::FILE_NAME).string(), false);
     return assets;
 }
 
+// An archive in the staging folder (not flushed, like every staged file).
 void writeArchive(const fs::path &dir, const fs::path &out, bool versionLast = false) {
     std::vector<std::string> skipped;
     auto files = ArchiveWriter::collect(dir.string(), {}, out.string(), skipped);
     if (versionLast)
         std::stable_partition(files.begin(), files.end(),
                               [](const ArchiveFile &f) { return f.name != "version.txt"; });
-    ArchiveWriter::write(files, out.string());
+    ArchiveWriter::write(files, out.string(), {}, false);
 }
 
 // Removes the staging folder on every way out.
@@ -161,7 +163,8 @@ struct Staging {
 // What the client could not run is refused before anything is written: a tree without the
 // scripts' entry point, or scripts that do not compile.
 void checkScripts(const std::vector<fs::path> &packDirs,
-                  const std::map<std::string, ContentPack> &kept) {
+                  const std::map<std::string, ContentPack> &kept,
+                  const std::set<std::string> &compiled) {
     bool hasMain = false;
     std::vector<std::string> errors;
     for (const auto &packDir : packDirs) {
@@ -172,8 +175,8 @@ void checkScripts(const std::vector<fs::path> &packDirs,
         hasMain = hasMain || fs::is_regular_file(scripts / MAIN_SCRIPT, ec);
         if (kept.count(packDir.filename().string()))
             continue;
-        auto found = ScriptCheck::checkFolder(scripts, packDir.filename().string() + "/" +
-                                                           SCRIPT_FOLDER + "/");
+        auto found = ScriptCheck::checkFolder(
+            scripts, packDir.filename().string() + "/" + SCRIPT_FOLDER + "/", compiled);
         errors.insert(errors.end(), found.begin(), found.end());
     }
     if (!errors.empty())
@@ -207,7 +210,7 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
     std::sort(packDirs.begin(), packDirs.end());
     if (packDirs.empty())
         throw std::runtime_error("'" + options.source + "' holds no pack folder");
-    checkScripts(packDirs, options.kept);
+    checkScripts(packDirs, options.kept, options.compiledScripts);
 
     const std::string &V = options.version;
     const fs::path out = options.out;
@@ -257,7 +260,7 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
              {std::string("server/Android/"), std::string("server/Android32/"),
               std::string("builtin/Android/"), releaseBuiltin + "/Android/"})
             if (!options.serverOnly || place.rfind("server/", 0) == 0)
-                writeFile(out / (place + archiveName), bytes);
+                writeFile(out / (place + archiveName), bytes, options.durable);
         if (options.serverOnly) {
             list.push_back(listEntry(pack, V));
             packs.push_back(std::move(pack));
@@ -278,7 +281,7 @@ std::vector<ContentPack> buildContent(const ContentOptions &options) {
     const std::string listText = list.dump(2);
     const std::string listName = "asset_config" + V + ".json";
     if (options.serverOnly) {
-        writeFile(out / "server" / "config" / listName, listText);
+        writeFile(out / "server" / "config" / listName, listText, options.durable);
         return packs;
     }
     std::ofstream(builtinStage / listName, std::ios::binary) << listText;

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ struct ContentOptions {
     // digest), as a release that leaves a pack alone does.
     bool serverOnly = false;
     std::map<std::string, ContentPack> kept;
+    // Each output is flushed to the disk before it replaces the old one. The dev loop builds
+    // into a work folder that goes with the run: it does without the flush, which costs more
+    // than the rest of writing a pack.
+    bool durable = true;
+    // Scripts known to compile ("pack/lua/a/b.lua", unchanged since a build that checked them):
+    // the dev loop's rebuild checks only the others.
+    std::set<std::string> compiledScripts;
     // PEM Ed25519 private key: every asset list (and the init configuration) gets its .sig.
     std::string signKey;
     // Also write the init configuration server/Plimo/config/init2_1.json naming this pack_url.

@@ -42,10 +42,10 @@ std::string IndexWriter::bytes() const {
     return {out.bytes().begin(), out.bytes().end()};
 }
 
-void IndexWriter::writeTo(const std::string &out) const {
+void IndexWriter::writeTo(const std::string &out, bool durable) const {
     AtomicOutput output(out);
     output.write(bytes());
-    output.commit();
+    output.commit(durable);
 }
 
 } // namespace velmor::pack

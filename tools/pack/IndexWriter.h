@@ -28,8 +28,8 @@ public:
     const std::vector<IndexRecord> &records() const { return _records; }
 
     std::string bytes() const;
-    // Replaces `out` whole, through a temporary file.
-    void writeTo(const std::string &out) const;
+    // Replaces `out` whole, through a temporary file (flushed to the disk when `durable`).
+    void writeTo(const std::string &out, bool durable = true) const;
 
 private:
     std::vector<IndexRecord> _records;

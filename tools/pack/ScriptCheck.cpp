@@ -39,7 +39,8 @@ std::optional<std::string> ScriptCheck::compileError(const std::string &text,
 }
 
 std::vector<std::string> ScriptCheck::checkFolder(const fs::path &folder,
-                                                  const std::string &shownAs) {
+                                                  const std::string &shownAs,
+                                                  const std::set<std::string> &known) {
     std::vector<fs::path> scripts;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
@@ -52,6 +53,8 @@ std::vector<std::string> ScriptCheck::checkFolder(const fs::path &folder,
     State state(luaL_newstate(), lua_close);
     for (const auto &script : scripts) {
         const std::string name = shownAs + script.lexically_relative(folder).generic_string();
+        if (known.count(name))
+            continue;
         auto text = engine::Files::readWhole(script.string(), MAX_SCRIPT_BYTES);
         if (!text) {
             errors.push_back(name + ": cannot read it (or larger than " +

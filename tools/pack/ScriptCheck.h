@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,11 @@ public:
     static std::optional<std::string> compileError(const std::string &text,
                                                    const std::string &name);
     // Every "*.lua" file below `folder`, named in messages as `shownAs` followed by its path
-    // below the folder. Returns the messages, one per file that does not compile.
+    // below the folder, except the names in `known` (files known to compile). Returns the
+    // messages, one per file that does not compile.
     static std::vector<std::string> checkFolder(const std::filesystem::path &folder,
-                                                const std::string &shownAs);
+                                                const std::string &shownAs,
+                                                const std::set<std::string> &known = {});
 };
 
 } // namespace velmor::pack

@@ -19,36 +19,11 @@ namespace {
 // The device services' setting of a WAV file as the microphone's input.
 constexpr const char *MICROPHONE_WAV_KEY = "microphone_wav";
 
-// A click is a press and a release over the same object, as the player would expect of a
-// button; the toolkit then decides what was clicked and whether it was a double click.
-class PointerInput {
-public:
-    PointerInput(ui::UIToolkit &ui, engine::WindowHost &host) : _ui(ui), _host(host) {}
-
-    void operator()(const engine::WindowEvent &event) {
-        using Kind = engine::WindowEvent::Kind;
-        float x = toRoot(event.x, _ui.root().width(), _host.window().width());
-        float y = toRoot(event.y, _ui.root().height(), _host.window().height());
-        if (event.kind == Kind::PointerDown) {
-            _pressed = _ui.root().hitTest(x, y);
-        } else if (event.kind == Kind::PointerUp) {
-            auto pressed = _pressed.lock();
-            _pressed.reset();
-            if (pressed && pressed == _ui.root().hitTest(x, y))
-                _ui.root().clickAt(x, y);
-        }
-    }
-
-private:
-    // The root follows the window, but a press can come before the root caught up with a resize.
-    static float toRoot(float at, float rootSize, int windowSize) {
-        return windowSize > 0 ? at * rootSize / static_cast<float>(windowSize) : at;
-    }
-
-    ui::UIToolkit &_ui;
-    engine::WindowHost &_host;
-    std::weak_ptr<ui::GObject> _pressed;
-};
+// Between window pixels and root pixels: the root follows the window, but a press can come
+// before the root caught up with a resize.
+float scaleBetween(float at, float toSize, float fromSize) {
+    return fromSize > 0 ? at * toSize / fromSize : at;
+}
 
 } // namespace
 
@@ -65,7 +40,31 @@ engine::WindowHost &openShellWindow(engine::FrameLoop &loop, ui::UIToolkit &ui) 
     });
     // The same drawer as headless (showShellUI), so a screenshot is the same either way.
     showShellUI(loop, ui);
-    host.setPointerHandler(PointerInput(ui, host));
+    host.setPointerHandler([&ui, &host](const engine::WindowEvent &event) {
+        using Kind = engine::WindowEvent::Kind;
+        if (event.kind != Kind::PointerDown && event.kind != Kind::PointerUp)
+            return;
+        float x =
+            scaleBetween(event.x, ui.root().width(), static_cast<float>(host.window().width()));
+        float y =
+            scaleBetween(event.y, ui.root().height(), static_cast<float>(host.window().height()));
+        if (event.kind == Kind::PointerDown)
+            ui.pointer().down(x, y);
+        else
+            ui.pointer().up(x, y);
+    });
+    // Presses made in code go through the window's event queue, the player's way in; once the
+    // window is gone they reach the UI at once.
+    std::weak_ptr<void> alive = host.lifeToken();
+    ui.pointer().setRoute([&ui, &host, alive](ui::PointerInput::Kind kind, float x, float y) {
+        if (alive.expired())
+            return false;
+        using Kind = engine::WindowEvent::Kind;
+        float wx = scaleBetween(x, static_cast<float>(host.window().width()), ui.root().width());
+        float wy = scaleBetween(y, static_cast<float>(host.window().height()), ui.root().height());
+        return host.window().postPointer(
+            kind == ui::PointerInput::Kind::Down ? Kind::PointerDown : Kind::PointerUp, wx, wy);
+    });
     return host;
 }
 

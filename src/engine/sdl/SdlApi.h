@@ -35,6 +35,7 @@ namespace velmor::engine::sdl {
     X(OpenAudioDevice)                                                                             \
     X(PauseAudioDevice)                                                                            \
     X(PollEvent)                                                                                   \
+    X(PushEvent)                                                                                   \
     X(Quit)                                                                                        \
     X(QuitSubSystem)                                                                               \
     X(SetError)                                                                                    \

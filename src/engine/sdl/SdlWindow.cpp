@@ -5,6 +5,7 @@
 #include "engine/sdl/SdlApi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -117,6 +118,22 @@ std::vector<WindowEvent> SdlWindow::pollEvents() {
     while (sdl::api().PollEvent(&event))
         translate(event, out);
     return out;
+}
+
+bool SdlWindow::postPointer(WindowEvent::Kind kind, float x, float y) {
+    const bool down = kind == WindowEvent::Kind::PointerDown;
+    if (!down && kind != WindowEvent::Kind::PointerUp)
+        return false;
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = id();
+    event.button.which = 0;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = static_cast<int>(std::lround(x));
+    event.button.y = static_cast<int>(std::lround(y));
+    return sdl::api().PushEvent(&event) == 1;
 }
 
 void SdlWindow::translate(const SDL_Event &event, std::vector<WindowEvent> &out) const {

@@ -46,6 +46,10 @@ public:
 
     // Everything the window system reported since the last call, oldest first.
     std::vector<WindowEvent> pollEvents();
+    // Queues a left mouse press or release at the point (window pixels) among the window
+    // system's own events, so the next pollEvents() reads it as the player's; false when SDL
+    // refused it. Only PointerDown and PointerUp are made.
+    bool postPointer(WindowEvent::Kind kind, float x, float y);
 
     // Shows the frame (rows bottom-up), stretched when its size differs from the window's.
     void present(const Image &frame);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "net/client/base/Clock.h"
 #include "net/client/base/Errors.h"
 #include "net/client/transport/HttpService.h"
 
@@ -62,6 +63,14 @@ bool NetManager::debug_print() {
 void NetManager::setDebug_print(bool on) {
     registry().debugPrint = on;
 }
+std::shared_ptr<engine::Clock> NetManager::clock() {
+    return frameworkClock();
+}
+
+void NetManager::setClock(std::shared_ptr<engine::Clock> clock) {
+    setFrameworkClock(std::move(clock));
+}
+
 int NetManager::nextClientId() {
     return ++registry().lastClientId;
 }
@@ -90,7 +99,8 @@ std::shared_ptr<VelmorClient> NetManager::getNetClient(int id) {
 
 void NetManager::processEvents() {
     http().update();
-    PumpDeadline deadline = PumpDeadline::frame();
+    std::shared_ptr<engine::Clock> pumpClock = clock(); // held: the deadline points at it
+    engine::Deadline deadline = PumpDeadline::frame(*pumpClock);
     auto &r = registry();
     // The walk goes over a copy of the list, so a client that a listener removes or adds while
     // it runs (its own or another) never makes the walk skip or repeat one. The copy's storage

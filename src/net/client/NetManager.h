@@ -2,11 +2,13 @@
 // The registry of live clients and the framework-wide settings.
 //
 // Threads: the registry is changed under _listLock; processEvents and getNetClient run on the
-// main thread. TIMEOUT_TIME is read by socket threads and is one atomic word.
+// main thread. TIMEOUT_TIME is read by socket threads and is one atomic word. The clock has a
+// lock of its own (base/Clock.h).
 
 #include <memory>
 #include <vector>
 
+#include "engine/Clock.h"
 #include "net/client/VelmorClient.h"
 
 namespace velmor::client {
@@ -23,6 +25,11 @@ public:
     static void setVERSION(int version);
     static bool debug_print();
     static void setDebug_print(bool on);
+    // The clock of idle, connect and request time-outs, pings, the pump's budget and the log's
+    // repeat windows: the real monotonic clock, unless a test puts in one it steps by hand (null
+    // restores the real one). A client keeps the clock it was made with.
+    static std::shared_ptr<engine::Clock> clock();
+    static void setClock(std::shared_ptr<engine::Clock> clock);
 
     static void addNetClient(const std::shared_ptr<VelmorClient> &net);
     static std::shared_ptr<VelmorClient> getNetClient(int id);

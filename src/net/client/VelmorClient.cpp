@@ -108,7 +108,7 @@ void VelmorClient::sendData(const std::shared_ptr<Message> &msg) {
     _scoket->write(msg);
 }
 
-void VelmorClient::processEvent(PumpDeadline deadline) {
+void VelmorClient::processEvent(const engine::Deadline &deadline) {
     _scoket->processEvent(deadline);
 }
 

@@ -42,8 +42,8 @@ public:
     std::shared_ptr<Message> sendText(const std::string &cmd, const std::string &text,
                                       ResponseCallback callback);
     void sendData(const std::shared_ptr<Message> &msg);
-    void processEvent() { processEvent(PumpDeadline::frame()); }
-    void processEvent(PumpDeadline deadline);
+    void processEvent() { processEvent(PumpDeadline::frame(_scoket->clock())); }
+    void processEvent(const engine::Deadline &deadline);
     // Main thread: joins the send thread and releases the transport's threads and descriptors;
     // a later connect() starts them again.
     void release();

@@ -76,8 +76,8 @@ std::vector<std::string> splitAtColons(const std::string &text) {
 }
 
 // Pushes the arguments in order and runs a protected call of the listener. The call's error
-// has been reported with its traceback by the binding layer; it is raised again so that it
-// ends the frame's pump, and the client's remaining work waits for the next frame.
+// has been reported with its traceback by the binding layer; it is raised again, so the
+// client's queue logs it as an exception where it stops and goes on with the next item.
 template <class... Args> void callListener(const bind::LuaFunction &listener, Args &&...args) {
     // A copy: the listener may replace or release itself (Destroy) while it runs.
     bind::LuaFunction fn = listener;

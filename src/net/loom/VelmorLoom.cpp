@@ -1,11 +1,10 @@
 #include "net/loom/VelmorLoom.h"
 
-#include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "engine/Debug.h"
+#include "engine/MainThreadQueue.h"
 #include "net/client/NetManager.h"
 #include "net/client/base/Logger.h"
 
@@ -17,8 +16,7 @@ using client::LoggerLevel;
 struct LoomState {
     bool _destroy = true;
     std::thread::id mainThread;
-    std::mutex pendingLock;
-    std::deque<std::pair<LoggerLevel, std::string>> pending;
+    engine::MainThreadQueue pending; // lines logged on other threads
 };
 
 LoomState &state() {
@@ -47,8 +45,7 @@ void logHook(LoggerLevel level, const std::string &line) {
         writeToEngine(level, line);
         return;
     }
-    std::lock_guard lock(s.pendingLock);
-    s.pending.emplace_back(level, line);
+    s.pending.post([level, line] { writeToEngine(level, line); });
 }
 
 } // namespace
@@ -86,13 +83,7 @@ bool VelmorLoom::isDestroyed() {
 }
 
 void VelmorLoom::flushLog() {
-    std::deque<std::pair<LoggerLevel, std::string>> lines;
-    {
-        std::lock_guard lock(state().pendingLock);
-        lines.swap(state().pending);
-    }
-    for (const auto &[level, line] : lines)
-        writeToEngine(level, line);
+    state().pending.drain();
 }
 
 } // namespace velmor::loom

@@ -3,7 +3,8 @@
 // created, update every frame and destroy when the app quits.
 //
 // The framework logs from any thread, but the engine log is main-thread only: lines logged on
-// other threads wait in a locked queue and are written at the next update (or destroy), in order.
+// other threads wait in the main-thread queue and are written at the next update (or destroy), in
+// order.
 
 namespace velmor::loom {
 

@@ -13,6 +13,7 @@
 #include "net/client/NetManager.h"
 #include "net/client/base/Logger.h"
 #include "support/NetLogCapture.h"
+#include "support/Wait.h"
 
 namespace velmor::client::test {
 
@@ -34,15 +35,7 @@ protected:
     // Pumps the registry until done() or the time limit; true when done.
     static bool pumpUntil(const std::function<bool()> &done,
                           std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            NetManager::processEvents();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        NetManager::processEvents();
-        return done();
+        return velmor::test::pumpUntil([] { NetManager::processEvents(); }, done, limit);
     }
     static void pumpFor(std::chrono::milliseconds time) {
         pumpUntil([] { return false; }, time);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "support/Wait.h"
 
 namespace velmor::client {
 namespace {
@@ -36,9 +37,8 @@ std::shared_ptr<Message> numbered(int n) {
 }
 
 void waitFor(const std::atomic<int> &done, int count) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (done < count && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    velmor::test::waitUntil([&] { return done >= count; }, std::chrono::seconds(10),
+                            std::chrono::milliseconds(0));
 }
 
 // Bursts, requests that follow the previous one at once, and gaps longer than the send thread

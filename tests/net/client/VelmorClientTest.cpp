@@ -12,6 +12,8 @@
 #include "net/client/base/Errors.h"
 #include "net/client/data/TObject.h"
 #include "net/client/transport/SocketEngine.h"
+#include "support/LogCapture.h"
+#include "support/Wait.h"
 
 namespace velmor::client {
 namespace {
@@ -176,9 +178,7 @@ protected:
             client->sendText(
                 "echo", R"({"seq":)" + std::to_string(i) + "}",
                 [&](MessageResponse &r) { seq = r.messageData->param->getInt("seq"); });
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (seq < 0 && std::chrono::steady_clock::now() < end)
-                NetManager::processEvents();
+            velmor::test::pumpUntil([] { NetManager::processEvents(); }, [&] { return seq >= 0; });
             ASSERT_EQ(seq, i);
         }
     }
@@ -264,29 +264,33 @@ TEST_F(VelmorClientTest, WebClientIsConnectedAtOnceAndNeverDispatchesConnect) {
     EXPECT_EQ(client->getAveragePingTime(), 300);
 }
 
-TEST_F(VelmorClientTest, ListenerErrorEscapesThePumpAndTheRestRunsNextFrame) {
+TEST_F(VelmorClientTest, ListenerErrorIsLoggedAtThePumpAndTheRestRunsOn) {
     GameServer server;
     auto client = tcpClient(server.address());
     client->connect();
     ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
-    int calls = 0;
-    client->sendText("echo", "{}", [&](MessageResponse &) {
-        ++calls;
+    velmor::test::LogCapture engineLog;
+    std::vector<std::string> calls;
+    client->sendText("echo", R"({"n":1})", [&](MessageResponse &) {
+        calls.push_back("first");
         throw std::runtime_error("script error");
     });
-    client->sendText("echo", "{}", [&](MessageResponse &) { ++calls; });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int errors = 0;
-    while (calls < 2 && std::chrono::steady_clock::now() < deadline) {
-        try {
-            NetManager::processEvents();
-        } catch (const std::runtime_error &) {
-            ++errors;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(errors, 1);
+    client->sendText("echo", R"({"n":2})", [&](MessageResponse &) { calls.push_back("second"); });
+    int escaped = 0;
+    velmor::test::pumpUntil(
+        [&] {
+            try {
+                NetManager::processEvents();
+            } catch (const std::exception &) {
+                ++escaped;
+            }
+        },
+        [&] { return calls.size() >= 2; });
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(escaped, 0) << "the error stops at the pump, the owner's thread boundary";
+    ASSERT_EQ(engineLog.count(engine::LogType::Exception), 1);
+    EXPECT_TRUE(engineLog.contains(engine::LogType::Exception, "script error"));
+    EXPECT_TRUE(client->isConnected()) << "an owner's error does not cost the connection";
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "net/client/NetManager.h"
 #include "net/client/base/Logger.h"
 #include "support/NetLogCapture.h"
+#include "support/Wait.h"
 
 namespace velmor::loom::test {
 
@@ -23,14 +24,8 @@ using FrameworkLog = velmor::test::NetLogCapture;
 
 // Pumps the registry until done() holds or five seconds pass.
 inline bool pumpUntil(const std::function<bool()> &done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-        client::NetManager::processEvents();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    return velmor::test::pumpUntil([] { client::NetManager::processEvents(); }, done,
+                                   velmor::test::WAIT_LIMIT, std::chrono::milliseconds(2));
 }
 
 // A blocking TCP connection to a loopback address.

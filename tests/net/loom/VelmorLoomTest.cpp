@@ -7,6 +7,8 @@
 #include "engine/Debug.h"
 #include "net/client/NetManager.h"
 #include "net/client/base/Logger.h"
+#include "net/client/transport/SocketEngine.h"
+#include "support/Wait.h"
 
 namespace velmor::loom {
 namespace {
@@ -33,14 +35,7 @@ protected:
         Debug::setOutput(nullptr);
     }
     bool updateUntil(const std::function<bool()> &done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            VelmorLoom::update();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return velmor::test::pumpUntil([] { VelmorLoom::update(); }, done);
     }
     std::vector<std::pair<LogType, std::string>> lines;
 };
@@ -51,7 +46,9 @@ TEST_F(VelmorLoomTest, UpdatePumpsOnlyBetweenInitAndDestroy) {
     int connects = 0;
     client->addEventListener(VelmorClient::EVENT_CONNECT, [&](client::Event &) { ++connects; });
     client->connect();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The connect status waits in the client's queue: an update that pumped would deliver it.
+    auto &transport = static_cast<client::SocketEngine &>(client->getTransport());
+    ASSERT_TRUE(velmor::test::waitUntil([&] { return transport.queuedActions() > 0; }));
     VelmorLoom::update(); // before init: nothing is pumped
     EXPECT_EQ(connects, 0);
     VelmorLoom::init();

@@ -3,15 +3,14 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "support/ChildProcess.h"
+
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,63 +21,30 @@ namespace {
 class DevServerProcess {
 public:
     explicit DevServerProcess(std::vector<std::string> args = {"--config-port", "0", "--game-port",
-                                                               "0", "--http-game-port", "0"}) {
-        args.insert(args.end(), {"--seconds", "30"});
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0)
-            return;
-        _pid = fork();
-        if (_pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            for (int fd : {out[0], out[1], err[0], err[1]})
-                close(fd);
-            std::string bin = std::string(VELMOR_BIN_DIR) + "/velmor-devserver";
-            std::vector<char *> argv{bin.data()};
-            for (auto &arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(bin.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        _out = fdopen(out[0], "r");
-        _err = fdopen(err[0], "r");
-        char line[512];
+                                                               "0", "--http-game-port", "0"})
+        : _process(command(args)) {
+        const bool noGame = std::find(args.begin(), args.end(), "--no-game") != args.end();
         bool started = false;
-        while (_out && fgets(line, sizeof line, _out)) {
-            std::string text(line);
-            if (!text.empty() && text.back() == '\n')
-                text.pop_back();
-            _lines.push_back(text);
-            if (text.rfind("http game server listening on ", 0) == 0 ||
-                text.rfind("content server listening on ", 0) == 0) {
-                started = true;
-                if (text.rfind("http game server", 0) == 0 ||
-                    std::find(args.begin(), args.end(), "--no-game") != args.end())
-                    break;
-            }
+        auto announced = _process.waitForLine([&](const std::string &line) {
+            _lines.push_back(line);
+            started = started || line.rfind("http game server listening on ", 0) == 0 ||
+                      line.rfind("content server listening on ", 0) == 0;
+            return line.rfind("http game server listening on ", 0) == 0 ||
+                   (noGame && line.rfind("content server listening on ", 0) == 0);
+        });
+        if (!announced && !started) {
+            // The standard output ended: the server gave up; its status and standard error say
+            // why.
+            _status = _process.wait();
+            _error = _process.err();
         }
-        if (!started) {
-            // The standard output ended: the server gave up; collect why.
-            int status = 0;
-            waitpid(_pid, &status, 0);
-            _pid = -1;
-            _status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            while (_err && fgets(line, sizeof line, _err))
-                _error += line;
-        }
+        _running = announced || started;
     }
     ~DevServerProcess() {
-        if (_pid > 0) {
-            kill(_pid, SIGTERM);
-            waitpid(_pid, nullptr, 0);
+        if (_running) {
+            _process.signal(SIGTERM);
+            _process.wait();
         }
-        if (_out)
-            fclose(_out);
-        if (_err)
-            fclose(_err);
     }
 
     std::string after(const std::string &prefix) const {
@@ -92,17 +58,22 @@ public:
         auto colon = address.rfind(':');
         return colon == std::string::npos ? 0 : std::stoi(address.substr(colon + 1));
     }
-    bool running() const { return _pid > 0; }
+    bool running() const { return _running; }
     // The exit status of a server that gave up, and what it wrote on standard error.
     int status() const { return _status; }
     const std::string &error() const { return _error; }
     const std::vector<std::string> &lines() const { return _lines; }
 
 private:
-    pid_t _pid = -1;
-    FILE *_out = nullptr;
-    FILE *_err = nullptr;
+    static std::vector<std::string> command(std::vector<std::string> args) {
+        args.insert(args.begin(), std::string(VELMOR_BIN_DIR) + "/velmor-devserver");
+        args.insert(args.end(), {"--seconds", "30"});
+        return args;
+    }
+
+    velmor::test::ChildProcess _process;
     std::vector<std::string> _lines;
+    bool _running = false;
     int _status = -1;
     std::string _error;
 };

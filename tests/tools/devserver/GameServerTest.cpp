@@ -16,6 +16,7 @@
 #include "net/client/codec/ByteArray.h"
 #include "net/client/data/TObject.h"
 #include "net/client/protocol/Packet.h"
+#include "support/Wait.h"
 
 namespace velmor::devserver {
 namespace {
@@ -107,13 +108,7 @@ Bytes request(const std::string &command, int gid, std::shared_ptr<client::ITObj
 }
 
 bool waitFor(const std::function<bool()> &done) {
-    auto deadline = Clock::now() + WAIT;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return done() || velmor::test::waitUntil(done, WAIT);
 }
 
 TEST(GameServerLoopsTest, LoopCountFollowsTheOptionWithinItsLimit) {

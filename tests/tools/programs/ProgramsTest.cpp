@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "support/ChildProcess.h"
+
 namespace {
 
 struct Outcome {
@@ -15,16 +17,8 @@ struct Outcome {
 
 Outcome runProgram(const std::string &program, const std::string &args) {
     std::string command = std::string(VELMOR_BIN_DIR) + "/" + program + " " + args + " 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {-1, ""};
-    std::string out;
-    std::array<char, 4096> buffer;
-    size_t got;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), got);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    auto run = velmor::test::runCommand(command);
+    return {run.status, run.out};
 }
 
 const char *const PROGRAMS[] = {"velmor-shell", "velmor-wire", "velmor-pack", "velmor-devserver"};

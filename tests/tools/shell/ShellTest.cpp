@@ -9,51 +9,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/TextFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ShellRun {
-    int status = -1;
-    std::string out, err;
-};
+using ShellRun = velmor::test::ProgramRun;
 
 class ShellTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velmor-shell-run-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     static std::string fixture(const std::string &name) {
         return std::string(VELMOR_SOURCE_DIR) + "/tests/tools/shell/fixtures/" + name;
     }
-    static std::string read(const fs::path &path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string read(const fs::path &path) { return velmor::test::readText(path); }
 
     ShellRun run(const std::string &args) {
-        std::string command = std::string(VELMOR_BIN_DIR) + "/velmor-shell " + args + " >" +
-                              (dir / "out").string() + " 2>" + (dir / "err").string() +
-                              " </dev/null";
-        ShellRun r;
-        int raw = std::system(command.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = read(dir / "out");
-        r.err = read(dir / "err");
-        return r;
+        return velmor::test::runCommand(std::string(VELMOR_BIN_DIR) + "/velmor-shell " + args);
     }
     std::string persistent() { return "--persistent " + (dir / "data").string(); }
 
-    fs::path dir;
+    velmor::test::TempDir temp;
+    fs::path dir = temp.path();
 };
 
 int lineCount(const std::string &text) {
@@ -288,15 +267,13 @@ TEST_F(ShellTest, TerminationSignalRunsTheNormalQuit) {
     std::ofstream(dir / "scripts/Main.lua")
         << "function Main() print('running') end\n"
            "function OnApplicationQuit() print('quit on signal') end\n";
-    std::string command = std::string(VELMOR_BIN_DIR) + "/velmor-shell " + persistent() +
-                          " --scripts " + (dir / "scripts").string() + " --seconds 20 >" +
-                          (dir / "out").string() + " 2>/dev/null & pid=$!; " +
-                          "for i in $(seq 100); do grep -q running " + (dir / "out").string() +
-                          " 2>/dev/null && break; sleep 0.05; done; kill -TERM $pid; wait $pid";
-    int raw = std::system(("bash -c '" + command + "'").c_str());
-    EXPECT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 0);
-    EXPECT_EQ(read(dir / "out"), "running\nquit on signal\n");
+    velmor::test::ChildProcess shell({std::string(VELMOR_BIN_DIR) + "/velmor-shell", "--persistent",
+                                      (dir / "data").string(), "--scripts",
+                                      (dir / "scripts").string(), "--seconds", "20"});
+    ASSERT_TRUE(shell.waitForLine("running")) << shell.err();
+    shell.signal(SIGTERM);
+    EXPECT_EQ(shell.wait(), 0) << shell.err();
+    EXPECT_EQ(shell.out(), "running\nquit on signal\n");
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
 #include "net/client/data/TObject.h"
+#include "support/ChildProcess.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -28,14 +30,8 @@ struct LoadRun {
 
 LoadRun load(const std::string &args) {
     std::string command = std::string(VELMOR_BIN_DIR) + "/velmor-wire load " + args + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> chunk;
-    std::size_t got;
-    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-        out.append(chunk.data(), got);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    auto run = velmor::test::runCommand(command);
+    return {run.status, run.out};
 }
 
 struct Summary {
@@ -152,9 +148,8 @@ TEST(LoadCommandTest, EventsAreCountedAndGapsTold) {
         return load(server.address() + " nop --clients " + std::to_string(CLIENTS) +
                     " --seconds 2 --events");
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server.connectionCount() < CLIENTS && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    velmor::test::waitUntil([&] { return server.connectionCount() >= CLIENTS; },
+                            std::chrono::seconds(10), std::chrono::milliseconds(5));
     ASSERT_EQ(server.connectionCount(), CLIENTS);
     // 3 comes after 4 (late), 3 again (a duplicate), 6 never comes (lost).
     for (int seq : {0, 1, 2, 4, 3, 3, 5, 7}) {

@@ -9,6 +9,7 @@
 
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -39,14 +40,8 @@ WireRun wireErrors(const std::string &args) {
 }
 
 WireRun run(const std::string &command) {
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> chunk;
-    std::size_t got;
-    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-        out.append(chunk.data(), got);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    auto run = velmor::test::runCommand(command);
+    return {run.status, run.out};
 }
 
 std::string bytes(std::initializer_list<int> values) {

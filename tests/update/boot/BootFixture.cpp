@@ -1,6 +1,7 @@
 #include "BootFixture.h"
 
 #include "lua/LuaConst.h"
+#include "support/Wait.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -131,15 +132,29 @@ void BootFixture::boot() {
     check = scene->versionCheck();
 }
 
+std::vector<std::string> BootFixture::shellCommand(int configPort, int seconds,
+                                                   const std::string &extraSettings) {
+    writeFile(dir / "shell-settings.json",
+              "{\"config_port\": " + std::to_string(configPort) + extraSettings + "}");
+    return {std::string(VELMOR_BIN_DIR) + "/velmor-shell",
+            "--persistent",
+            engine::Paths::persistentDataPath(),
+            "--builtin",
+            builtin.string(),
+            "--settings",
+            (dir / "shell-settings.json").string(),
+            "--fast",
+            "--seconds",
+            std::to_string(seconds),
+            "--log-level",
+            "none"};
+}
+
 bool BootFixture::runUntil(const std::function<bool()> &done, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        if (!loop->step())
-            return done();
-    }
-    return done();
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(seconds));
+    return done() || test::pumpUntil([this] { return loop->step(); }, done, limit,
+                                     std::chrono::milliseconds(0));
 }
 
 bool BootFixture::runUntilTip(const std::string &text) {

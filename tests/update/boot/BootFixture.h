@@ -80,6 +80,11 @@ protected:
 
     // The boot scene; the version check starts in the first frame.
     void boot();
+    // The real velmor-shell on the same data and built-in files, its settings naming the config
+    // server on `configPort` (`extraSettings` goes on inside the settings object), quiet, with a
+    // run limit of `seconds`.
+    std::vector<std::string> shellCommand(int configPort, int seconds,
+                                          const std::string &extraSettings = {});
     // Steps frames until `done` or `seconds` of real time; true when done.
     bool runUntil(const std::function<bool()> &done, double seconds = 20);
     bool runUntilStarted() {

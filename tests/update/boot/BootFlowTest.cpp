@@ -2,6 +2,7 @@
 // server, brings the content packs to the server version and starts the Lua host.
 #include "BootFixture.h"
 
+#include "support/Loopback.h"
 #include "update/UpdateFiles.h"
 
 #include <arpa/inet.h>
@@ -14,20 +15,6 @@ namespace velmor::test {
 namespace {
 
 using BootFlowTest = BootFixture;
-
-int freeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 TEST_F(BootFlowTest, FirstStartWithTheServerVersionBuiltInUnpacksItAndDownloadsOnlyTheList) {
     buildContent("1.0.2");

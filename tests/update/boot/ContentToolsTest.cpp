@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace velmor::test {
 namespace {
@@ -172,6 +173,41 @@ TEST_F(ContentToolsTest, ScriptsTheClientCouldNotRunStopTheBuildWithFileAndLine)
         }
         EXPECT_FALSE(fs::exists(dir / "out/server"));
         EXPECT_FALSE(fs::exists(dir / "out/builtin"));
+    }
+}
+
+// The dev loop's rebuild names the scripts an earlier build checked and that stayed as they
+// were; only the others are compiled again. A broken script stands in for a checked one here,
+// so whether it was compiled shows in the outcome.
+TEST_F(ContentToolsTest, OnlyScriptsNotKnownToCompileAreCheckedAgain) {
+    struct Case {
+        const char *name;
+        std::set<std::string> known;
+        bool built;
+    };
+    const Case cases[] = {
+        {"nothing known", {}, false},
+        {"the broken one known", {"game/lua/game/b.lua"}, true},
+        {"another one known", {"game/lua/Main.lua"}, false},
+        {"known by its path inside the pack alone", {"lua/game/b.lua"}, false},
+    };
+    writeFile(source / "game/lua/Main.lua", "function Main() end\n");
+    writeFile(source / "game/lua/game/b.lua", "if then\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(dir / "out", ec);
+        pack::ContentOptions options{source.string(), "1.0.4", (dir / "out").string()};
+        options.compiledScripts = c.known;
+        try {
+            pack::buildContent(options);
+            EXPECT_TRUE(c.built) << "the build was not refused";
+        } catch (const std::runtime_error &e) {
+            EXPECT_FALSE(c.built) << e.what();
+            EXPECT_NE(std::string(e.what()).find("game/lua/game/b.lua:1:"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(fs::exists(dir / "out/server"), c.built);
     }
 }
 

@@ -3,8 +3,10 @@
 // download resumed after the shell was killed in the middle of it, and a signed install, each
 // by velmor-shell itself. Skipped, saying so, when nginx is not installed.
 #include "BootFixture.h"
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
+#include "support/Loopback.h"
+#include "support/Wait.h"
 #include "update/ContentSignature.h"
 #include "update/UpdateFiles.h"
 
@@ -21,31 +23,6 @@ namespace {
 constexpr const char *NGINX = "/usr/sbin/nginx";
 // Archives go out at this pace, so that a shell can be killed in the middle of one.
 constexpr const char *ARCHIVE_RATE = "4m";
-
-int freeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
 
 class NginxHostingTest : public BootFixture {
 protected:
@@ -94,12 +71,11 @@ protected:
                 ARCHIVE_RATE +
                 "; }\n"
                 "  }\n}\n");
-        nginx = std::make_unique<Child>(
+        nginx = std::make_unique<ChildProcess>(
             std::vector<std::string>{NGINX, "-p", d, "-c", (dir / "nginx/nginx.conf").string()});
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!accepts(port) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(accepts(port)) << readFile(dir / "nginx/error.log");
+        ASSERT_TRUE(test::waitUntil([&] { return acceptsOnLoopback(port); },
+                                    std::chrono::seconds(10), std::chrono::milliseconds(10)))
+            << readFile(dir / "nginx/error.log");
         // Scripts and a pack of incompressible bytes big enough to take seconds at the rate.
         std::string noise(6 << 20, '\0');
         std::mt19937 random(7);
@@ -127,20 +103,7 @@ protected:
     }
 
     std::vector<std::string> shell(const std::string &extraSettings = {}) {
-        writeFile(dir / "shell-settings.json",
-                  "{\"config_port\": " + std::to_string(port) + extraSettings + "}");
-        return {std::string(VELMOR_BIN_DIR) + "/velmor-shell",
-                "--persistent",
-                engine::Paths::persistentDataPath(),
-                "--builtin",
-                builtin.string(),
-                "--settings",
-                (dir / "shell-settings.json").string(),
-                "--fast",
-                "--seconds",
-                "60",
-                "--log-level",
-                "none"};
+        return shellCommand(port, 60, extraSettings);
     }
 
     // nginx's access log: one line per request, "URI STATUS BYTES "RANGE"".
@@ -161,15 +124,15 @@ protected:
 
     int port = 0;
     fs::path site;
-    std::unique_ptr<Child> nginx;
+    std::unique_ptr<ChildProcess> nginx;
 };
 
 TEST_F(NginxHostingTest, FirstStartThenAHotUpdateFromPlainFiles) {
     release("1.0.1");
     useBuiltin("1.0.0"); // the application was built before 1.0.1: every pack downloads
     {
-        Child first(shell());
-        ASSERT_TRUE(first.waitForLine("Main ran 1.0.1", 60)) << first.output;
+        ChildProcess first(shell());
+        ASSERT_TRUE(first.waitForLine("Main ran 1.0.1", std::chrono::seconds(60))) << first.out();
         EXPECT_EQ(first.wait(), 0);
     }
     EXPECT_TRUE(hasStatus(accessLog("/Plimo/config/init2_1.json"), "200"));
@@ -177,8 +140,8 @@ TEST_F(NginxHostingTest, FirstStartThenAHotUpdateFromPlainFiles) {
     EXPECT_EQ(readFile(packPath() + "base/game/version.txt"), "1.0.1");
 
     release("1.0.2");
-    Child second(shell());
-    ASSERT_TRUE(second.waitForLine("Main ran 1.0.2", 60)) << second.output;
+    ChildProcess second(shell());
+    ASSERT_TRUE(second.waitForLine("Main ran 1.0.2", std::chrono::seconds(60))) << second.out();
     EXPECT_EQ(second.wait(), 0);
     EXPECT_TRUE(hasStatus(accessLog("/config/asset_config1.0.2.json"), "200"));
     for (const char *pack : {"big", "game"}) {
@@ -197,13 +160,11 @@ TEST_F(NginxHostingTest, AShellKilledMidDownloadResumesWithARangeRequest) {
     const std::string archive = "/Android/base/big/asset_pack1.0.1.bytes";
     uint64_t cutAt = 0;
     {
-        Child first(shell());
+        ChildProcess first(shell());
         // Packs download in name order: "big" comes first.
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::error_code ec;
-        while (std::chrono::steady_clock::now() < end &&
-               (fs::file_size(partial, ec) < (2u << 20) || ec))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        test::waitUntil([&] { return fs::file_size(partial, ec) >= (2u << 20) && !ec; },
+                        std::chrono::seconds(30), std::chrono::milliseconds(5));
         first.kill();
         first.wait();
         cutAt = fs::file_size(partial, ec);
@@ -213,8 +174,8 @@ TEST_F(NginxHostingTest, AShellKilledMidDownloadResumesWithARangeRequest) {
     ASSERT_LT(cutAt, whole) << "killed in the middle of the download";
     EXPECT_FALSE(fs::exists(packPath() + "base/big/version.txt"));
 
-    Child again(shell());
-    ASSERT_TRUE(again.waitForLine("Main ran 1.0.1", 60)) << again.output;
+    ChildProcess again(shell());
+    ASSERT_TRUE(again.waitForLine("Main ran 1.0.1", std::chrono::seconds(60))) << again.out();
     EXPECT_EQ(again.wait(), 0);
     auto lines = accessLog(archive);
     ASSERT_EQ(lines.size(), 2u) << readFile(dir / "nginx/access.log");
@@ -237,10 +198,10 @@ TEST_F(NginxHostingTest, ASignedReleaseInstallsAndAnUnsignedListInstallsNothing)
     const std::string signature = readFile(listSig);
     fs::remove(listSig);
     {
-        Child refused(shell(trust));
-        ASSERT_TRUE(
-            refused.waitForLine(std::string("update: tip ") + VerCheck::TIP_LIST_FAILED, 60))
-            << refused.output;
+        ChildProcess refused(shell(trust));
+        ASSERT_TRUE(refused.waitForLine(std::string("update: tip ") + VerCheck::TIP_LIST_FAILED,
+                                        std::chrono::seconds(60)))
+            << refused.out();
         refused.kill();
         refused.wait();
     }
@@ -249,8 +210,9 @@ TEST_F(NginxHostingTest, ASignedReleaseInstallsAndAnUnsignedListInstallsNothing)
     EXPECT_FALSE(fs::exists(packPath() + "version.txt"));
 
     writeFile(listSig, signature);
-    Child installed(shell(trust));
-    ASSERT_TRUE(installed.waitForLine("Main ran 1.0.1", 60)) << installed.output;
+    ChildProcess installed(shell(trust));
+    ASSERT_TRUE(installed.waitForLine("Main ran 1.0.1", std::chrono::seconds(60)))
+        << installed.out();
     EXPECT_EQ(installed.wait(), 0);
     EXPECT_TRUE(hasStatus(accessLog("/Plimo/config/init2_1.json.sig"), "200"));
     EXPECT_TRUE(hasStatus(accessLog("/config/asset_config1.0.1.json.sig"), "200"));

@@ -2,7 +2,7 @@
 // through the version check, and a shell killed in the middle of an update completes it on the
 // next start.
 #include "BootFixture.h"
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include "update/FilePack20.h"
 #include "update/UpdateFiles.h"
@@ -25,22 +25,7 @@ protected:
                           block + std::to_string(folder * 8 + file));
     }
 
-    std::vector<std::string> shellArgs() {
-        writeFile(dir / "shell-settings.json",
-                  "{\"config_port\": " + std::to_string(server->port()) + "}");
-        return {std::string(VELMOR_BIN_DIR) + "/velmor-shell",
-                "--persistent",
-                engine::Paths::persistentDataPath(),
-                "--builtin",
-                builtin.string(),
-                "--settings",
-                (dir / "shell-settings.json").string(),
-                "--fast",
-                "--seconds",
-                "30",
-                "--log-level",
-                "none"};
-    }
+    std::vector<std::string> shellArgs() { return shellCommand(server->port(), 30); }
 };
 
 TEST_F(ShellBootTest, APlainShellBootsThroughTheVersionCheckAndRunsMain) {
@@ -48,12 +33,11 @@ TEST_F(ShellBootTest, APlainShellBootsThroughTheVersionCheckAndRunsMain) {
     buildContent("1.0.2");
     serve(configOptions("1.0.2"));
     useBuiltin();
-    Child shell(shellArgs());
-    ASSERT_TRUE(shell.waitForLine("Main ran", 30)) << shell.output;
-    int status = shell.wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_NE(shell.output.find("update: status 正在加载资源请稍后。。\n"), std::string::npos)
-        << shell.output;
+    ChildProcess shell(shellArgs());
+    ASSERT_TRUE(shell.waitForLine("Main ran", std::chrono::seconds(30))) << shell.out();
+    EXPECT_EQ(shell.wait(), 0) << shell.err();
+    EXPECT_NE(shell.out().find("update: status 正在加载资源请稍后。。\n"), std::string::npos)
+        << shell.out();
     EXPECT_EQ(requests("/content/Android"), 0);
 }
 
@@ -66,12 +50,8 @@ TEST_F(ShellBootTest, AHealthyBootPrintsOnlyTheDocumentedErrorLines) {
     useBuiltin();
     auto args = shellArgs();
     args.back() = "error";
-    std::string command;
-    for (const auto &arg : args)
-        command += "'" + arg + "' ";
-    const fs::path err = dir / "shell.err";
-    int raw = std::system((command + ">/dev/null 2>'" + err.string() + "' </dev/null").c_str());
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << readFile(err);
+    ChildProcess shell(args);
+    ASSERT_EQ(shell.wait(), 0) << shell.err();
     const std::string url =
         "http://127.0.0.1:" + std::to_string(server->port()) + "/Plimo/config/init2_1.json";
     const std::string documented = readFile(fs::path(VELMOR_SOURCE_DIR) / "docs/operations.md");
@@ -82,15 +62,15 @@ TEST_F(ShellBootTest, AHealthyBootPrintsOnlyTheDocumentedErrorLines) {
           std::string("[error] Lua function OnApplicationActive not exists"),
           std::string("[error] Lua function OnApplicationQuit not exists")})
         EXPECT_NE(documented.find(line + "\n"), std::string::npos) << line;
-    EXPECT_EQ(readFile(err), "[error] " + engine::Paths::persistentDataPath() +
-                                 "\n"
-                                 "[error] KeltVest.Start: starting the protection proxy\n"
-                                 "[error] init_url : " +
-                                 url + "\n[error] " + url +
-                                 "\n"
-                                 "[error] Lua function OnApplicationPause not exists\n"
-                                 "[error] Lua function OnApplicationActive not exists\n"
-                                 "[error] Lua function OnApplicationQuit not exists\n");
+    EXPECT_EQ(shell.err(), "[error] " + engine::Paths::persistentDataPath() +
+                               "\n"
+                               "[error] KeltVest.Start: starting the protection proxy\n"
+                               "[error] init_url : " +
+                               url + "\n[error] " + url +
+                               "\n"
+                               "[error] Lua function OnApplicationPause not exists\n"
+                               "[error] Lua function OnApplicationActive not exists\n"
+                               "[error] Lua function OnApplicationQuit not exists\n");
 }
 
 TEST_F(ShellBootTest, AShellKilledWhileUnpackingCompletesTheUpdateOnTheNextStart) {
@@ -102,10 +82,10 @@ TEST_F(ShellBootTest, AShellKilledWhileUnpackingCompletesTheUpdateOnTheNextStart
     expected.UnPackFile((content / "expected").string());
     ASSERT_EQ(expected.Error(), "");
     {
-        Child shell(shellArgs());
-        ASSERT_TRUE(
-            shell.waitForLine("update: status " + std::string(Hotupdate::TIP_UNPACKING), 30))
-            << shell.output;
+        ChildProcess shell(shellArgs());
+        ASSERT_TRUE(shell.waitForLine("update: status " + std::string(Hotupdate::TIP_UNPACKING),
+                                      std::chrono::seconds(30)))
+            << shell.out();
         shell.kill();
         shell.wait();
     }
@@ -113,10 +93,9 @@ TEST_F(ShellBootTest, AShellKilledWhileUnpackingCompletesTheUpdateOnTheNextStart
     EXPECT_NE(UpdateFiles::readText(packPath() + "version.txt").value_or(""), "1.0.2");
     EXPECT_FALSE(fs::exists(packPath() + "base/game/version.txt"));
 
-    Child again(shellArgs());
-    ASSERT_TRUE(again.waitForLine("Main ran", 30)) << again.output;
-    int status = again.wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ChildProcess again(shellArgs());
+    ASSERT_TRUE(again.waitForLine("Main ran", std::chrono::seconds(30))) << again.out();
+    EXPECT_EQ(again.wait(), 0) << again.err();
     EXPECT_EQ(UpdateFiles::readText(packPath() + "version.txt").value_or(""), "1.0.2");
     for (const char *pack : {"atlas", "extra", "game"})
         EXPECT_EQ(readFile(packPath() + "base/" + pack + "/version.txt"), "1.0.2") << pack;

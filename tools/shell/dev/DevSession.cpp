@@ -25,28 +25,39 @@ namespace {
 
 constexpr std::size_t MAX_SOURCE_FILE = 64u << 20;
 
-// One pack's scripts and UI sources as they stand, to tell later what a build changed.
-void readSources(const fs::path &source, const fs::path &pack, DevSession::Build &build) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(pack, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-        if (!it->is_regular_file())
-            continue;
-        const fs::path relative = it->path().lexically_relative(source);
-        const fs::path inPack = it->path().lexically_relative(pack);
+using Signature = std::map<std::string, std::string>;
+
+// One pack's scripts and UI sources as they stand, to tell later what a build changed. A file
+// whose size and time are those of the previous build keeps the text read then.
+void readSources(const fs::path &pack, const Signature *before, const DevSession::Build *previous,
+                 DevSession::Build &build) {
+    const std::string name = pack.filename().string();
+    const Signature &files = build.signatures.at(name);
+    for (const auto &[inPackText, stamp] : files) {
+        const fs::path inPack(inPackText);
         const bool script = *inPack.begin() == "lua" && inPack.extension() == ".lua";
         const bool ui = pack::UiPackageCompiler::isSource(inPack);
         if (!script && !ui)
             continue;
-        auto text = engine::Files::readWhole(it->path(), MAX_SOURCE_FILE);
-        (script ? build.scripts : build.uiSources)[relative.generic_string()] = text.value_or("");
+        auto &texts = script ? build.scripts : build.uiSources;
+        const std::string key = name + "/" + inPackText;
+        if (before && previous) {
+            auto was = before->find(inPackText);
+            const auto &earlier = script ? previous->scripts : previous->uiSources;
+            auto text = earlier.find(key);
+            if (was != before->end() && was->second == stamp && text != earlier.end()) {
+                texts[key] = text->second;
+                continue;
+            }
+        }
+        texts[key] = engine::Files::readWhole(pack / inPack, MAX_SOURCE_FILE).value_or("");
     }
 }
 
 // Names, sizes and modification times of a pack's files: a pack whose signature is unchanged
 // is not built again.
-std::string signatureOf(const fs::path &pack) {
-    std::vector<std::string> entries;
+Signature signatureOf(const fs::path &pack) {
+    Signature files;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(pack, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
@@ -55,14 +66,10 @@ std::string signatureOf(const fs::path &pack) {
             continue;
         auto size = it->file_size(fileError);
         auto time = it->last_write_time(fileError).time_since_epoch().count();
-        entries.push_back(it->path().lexically_relative(pack).generic_string() + "\t" +
-                          std::to_string(size) + "\t" + std::to_string(time));
+        files[it->path().lexically_relative(pack).generic_string()] =
+            std::to_string(size) + "\t" + std::to_string(time);
     }
-    std::sort(entries.begin(), entries.end());
-    std::string signature;
-    for (const auto &entry : entries)
-        signature += entry + "\n";
-    return signature;
+    return files;
 }
 
 bool startsWith(const std::string &text, const std::string &head) {
@@ -110,6 +117,7 @@ DevSession::Build DevSession::build(const std::string &version, const Build *pre
     options.version = version;
     options.out = contentFolder();
     options.compileUi = true;
+    options.durable = false;
     Build result;
     result.version = version;
     std::error_code ec;
@@ -119,13 +127,23 @@ DevSession::Build DevSession::build(const std::string &version, const Build *pre
             packDirs.push_back(entry.path());
     for (const auto &dir : packDirs) {
         const std::string name = dir.filename().string();
-        result.signatures[name] = signatureOf(dir);
-        if (previous) {
-            auto before = previous->signatures.find(name);
-            auto built = previous->packs.find(name);
-            if (before != previous->signatures.end() && before->second == result.signatures[name] &&
-                built != previous->packs.end())
-                options.kept[name] = built->second;
+        const Signature &files = result.signatures[name] = signatureOf(dir);
+        if (!previous)
+            continue;
+        auto before = previous->signatures.find(name);
+        if (before == previous->signatures.end())
+            continue;
+        auto built = previous->packs.find(name);
+        if (before->second == files && built != previous->packs.end()) {
+            options.kept[name] = built->second;
+            continue;
+        }
+        // The previous build compiled every script it had: those left as they were still do.
+        for (const auto &[path, stamp] : files) {
+            auto was = before->second.find(path);
+            if (was != before->second.end() && was->second == stamp &&
+                previous->scripts.count(name + "/" + path))
+                options.compiledScripts.insert(name + "/" + path);
         }
     }
     // A rebuild only needs what the server serves; the first build also makes the built-in
@@ -145,7 +163,11 @@ DevSession::Build DevSession::build(const std::string &version, const Build *pre
                         (kind == &previous->scripts ? result.scripts : result.uiSources)[path] =
                             text;
         } else {
-            readSources(_source, dir, result);
+            const Signature *before = nullptr;
+            if (previous)
+                if (auto it = previous->signatures.find(name); it != previous->signatures.end())
+                    before = &it->second;
+            readSources(dir, before, previous, result);
         }
     }
     return result;

@@ -32,8 +32,9 @@ public:
         std::string version;
         std::map<std::string, std::string> packDigests; // pack name -> sha256
         std::map<std::string, pack::ContentPack> packs; // pack name -> what was built
-        // Pack name -> its files' names, sizes and times: an unchanged pack is not rebuilt.
-        std::map<std::string, std::string> signatures;
+        // Pack name -> its files (path in the pack -> size and time): an unchanged pack is not
+        // rebuilt, and an unchanged file of a rebuilt pack is not read again.
+        std::map<std::string, std::map<std::string, std::string>> signatures;
         std::map<std::string, std::string> scripts;   // "pack/lua/a/b.lua" -> text
         std::map<std::string, std::string> uiSources; // "pack/ui/Lobby.json" -> text
     };

@@ -1,6 +1,9 @@
 #include "net/client/base/Logger.h"
 
+#include "net/client/base/Clock.h"
+
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cxxabi.h>
 #include <iostream>
@@ -14,11 +17,6 @@
 namespace velmor::client {
 namespace {
 
-std::int64_t steadyMilliseconds() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 struct RepeatWindow {
     std::int64_t start = 0;
     int shown = 0;
@@ -27,9 +25,10 @@ struct RepeatWindow {
 };
 
 struct LoggerState {
-    std::mutex repeatLock; // guards windows and clock
+    std::mutex repeatLock; // guards windows and windowsClock
     std::unordered_map<std::string, RepeatWindow> windows;
-    Logger::Clock clock = steadyMilliseconds;
+    // The framework clock the windows were opened on; held, so its address is never reused.
+    std::shared_ptr<engine::Clock> windowsClock;
     std::mutex builderLock; // guards sb
     std::string sb = std::string(Logger::BUILDER_CAPACITY, ' ');
     std::mutex hookLock; // guards loggerPrint and threadStack
@@ -98,6 +97,17 @@ namespace {
 
 using Summary = std::pair<LoggerLevel, std::string>;
 
+// Under repeatLock: milliseconds of the framework clock; windows opened on another clock (a test
+// put in its own, or took it out) are forgotten.
+std::int64_t windowTime(LoggerState &s) {
+    std::shared_ptr<engine::Clock> clock = frameworkClock();
+    if (clock != s.windowsClock) {
+        s.windows.clear();
+        s.windowsClock = clock;
+    }
+    return std::llround(clock->now() * 1000);
+}
+
 std::string summaryText(int suppressed) {
     return "... " + std::to_string(suppressed) + " more like this in the last second";
 }
@@ -123,7 +133,7 @@ void Logger::write(LoggerLevel level, std::string_view msg, std::string_view kin
     bool pass;
     {
         std::lock_guard lock(s.repeatLock);
-        std::int64_t now = s.clock();
+        std::int64_t now = windowTime(s);
         collectEnded(s, now, summaries);
         auto it = s.windows.find(std::string(kind));
         if (it == s.windows.end() && s.windows.size() < MAX_REPEAT_KINDS)
@@ -151,16 +161,10 @@ void Logger::flushRepeats() {
     std::vector<Summary> summaries;
     {
         std::lock_guard lock(s.repeatLock);
-        collectEnded(s, s.clock(), summaries);
+        collectEnded(s, windowTime(s), summaries);
     }
     for (const auto &[level, text] : summaries)
         emit(level, text);
-}
-
-void Logger::setClock(Clock clock) {
-    std::lock_guard lock(state().repeatLock);
-    state().clock = clock ? clock : steadyMilliseconds;
-    state().windows.clear();
 }
 
 void Logger::emit(LoggerLevel level, std::string_view msg) {

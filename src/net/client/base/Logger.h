@@ -8,7 +8,7 @@
 // REPEAT_BURST pass in a second; the rest are counted, and once that second is over one line
 // "... N more like this in the last second" says how many were left out. The summary is written
 // by the next line logged after the second, or by flushRepeats(), which the engine glue calls
-// every frame. Setting the output hook starts afresh.
+// every frame. Setting the output hook, or another framework clock (base/Clock.h), starts afresh.
 
 #include <cstdint>
 #include <exception>
@@ -28,8 +28,6 @@ public:
     static constexpr std::int64_t REPEAT_WINDOW_MS = 1000;
     // Kinds of line followed at once; lines of further kinds pass unfollowed.
     static constexpr std::size_t MAX_REPEAT_KINDS = 256;
-    // Milliseconds of a steady clock.
-    using Clock = std::int64_t (*)();
 
     static void debug(std::string_view msg);
     static void info(std::string_view msg);
@@ -46,8 +44,6 @@ public:
     static std::string threadStack();
     // Writes the summaries of the repeat windows that are over.
     static void flushRepeats();
-    // The clock of the repeat windows; null restores the steady clock (for tests).
-    static void setClock(Clock clock);
 
     // The stack text of an error: its kind, then each nested cause on its own line.
     static std::string stackTrace(const std::exception &e);

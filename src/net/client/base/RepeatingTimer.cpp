@@ -38,11 +38,18 @@ bool RepeatingTimer::isRunning() const {
 
 void RepeatingTimer::run() {
     std::unique_lock lock(_lock);
-    auto next = std::chrono::steady_clock::now() + _interval;
+    const double interval = std::chrono::duration<double>(_interval).count();
+    double next = _clock->now() + interval;
     while (_running) {
-        if (_wake.wait_until(lock, next, [this] { return !_running; }))
-            break;
-        next += _interval;
+        double slice = _clock->waitSlice(next);
+        if (slice > 0) {
+            auto wait =
+                std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(slice));
+            if (_wake.wait_for(lock, wait, [this] { return !_running; }))
+                break;
+            continue;
+        }
+        next += interval;
         lock.unlock();
         try {
             _tick();

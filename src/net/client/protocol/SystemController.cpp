@@ -22,7 +22,8 @@ void readParameters(const ITObject &p, std::shared_ptr<ITObject> &param,
 
 } // namespace
 
-SystemController::SystemController(SocketEngine &engine) : _engine(engine), _lastTime(nowTicks()) {}
+SystemController::SystemController(SocketEngine &engine)
+    : _engine(engine), _lastTime(nowTicks(engine.clock())) {}
 
 void SystemController::sendRequest(const std::shared_ptr<Message> &msg) {
     _engine.getPacketHandler().onDataWrite(requestPacket(msg));
@@ -45,7 +46,7 @@ Packet SystemController::requestPacket(const std::shared_ptr<Message> &msg) {
     if (msg->callback) {
         ++_tempID;
         p->putInt("$gi", _tempID);
-        msg->lastTime = nowTicks();
+        msg->lastTime = nowTicks(_engine.clock());
         msg->gid = _tempID;
         std::lock_guard lock(_handleLock);
         _handleList.push_back(msg);
@@ -61,7 +62,7 @@ void SystemController::sendPingPong() {
 }
 
 void SystemController::handlePacket(const Packet &packet) {
-    _lastTime = nowTicks();
+    _lastTime = nowTicks(_engine.clock());
     switch (packet.actionID) {
     case ACTION_PING_PONG:
         if (LagMonitor *monitor = _engine.getLagMonitor())
@@ -133,12 +134,12 @@ void SystemController::handleOperationResponse(int result, int gid,
 }
 
 bool SystemController::isTimeOut() const {
-    std::int64_t seconds = (nowTicks() - _lastTime.load()) / TICKS_PER_SECOND;
+    std::int64_t seconds = (nowTicks(_engine.clock()) - _lastTime.load()) / TICKS_PER_SECOND;
     return seconds > NetManager::TIMEOUT_TIME();
 }
 
 void SystemController::refreshTime() {
-    _lastTime = nowTicks();
+    _lastTime = nowTicks(_engine.clock());
 }
 
 void SystemController::reset() {

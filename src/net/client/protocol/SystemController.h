@@ -6,7 +6,7 @@
 // do; never both at once), the only users of _tempID; sendPingPong on the ping
 // timer (the first ping on the main thread); handlePacket on the reader thread; isTimeOut,
 // refreshTime and the queued response/event parts on the main thread. _handleList has its own
-// lock; _lastTime is one atomic word.
+// lock; _lastTime is one atomic word. Times come from the engine's clock.
 
 #include <atomic>
 #include <cstdint>

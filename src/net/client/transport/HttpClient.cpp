@@ -1,5 +1,8 @@
 #include "net/client/transport/HttpClient.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "net/client/NetManager.h"
 #include "net/client/base/Clock.h"
 #include "net/client/base/Logger.h"
@@ -7,15 +10,13 @@
 #include "net/client/data/TObject.h"
 
 namespace velmor::client {
-namespace {
 
-std::int64_t secondsSince(std::int64_t ticks) {
-    return (nowTicks() - ticks) / TICKS_PER_SECOND;
+HttpClient::HttpClient(std::string url, std::shared_ptr<engine::Clock> clock)
+    : _clock(clock ? std::move(clock) : NetManager::clock()), _url(std::move(url)) {}
+
+std::int64_t HttpClient::secondsSince(std::int64_t ticks) const {
+    return (nowTicks(*_clock) - ticks) / TICKS_PER_SECOND;
 }
-
-} // namespace
-
-HttpClient::HttpClient(std::string url) : _url(std::move(url)) {}
 
 HttpClient::~HttpClient() {
     {
@@ -58,27 +59,9 @@ void HttpClient::write(const std::shared_ptr<Message> &msg) {
         [this, &request, msg, session = _session_id] { runRequest(request, msg, session); });
 }
 
-void HttpClient::processEvent(PumpDeadline deadline) {
+void HttpClient::processEvent(const engine::Deadline &deadline) {
     // Only what was queued before this call, and within the frame's budget.
-    std::size_t left = 0;
-    bool counted = false;
-    while (true) {
-        std::function<void()> action;
-        {
-            std::lock_guard lock(_lock);
-            if (_actionQueue.empty())
-                return;
-            if (!counted) {
-                left = _actionQueue.size();
-                counted = true;
-            }
-            action = std::move(_actionQueue.front());
-            _actionQueue.pop_front();
-        }
-        action();
-        if (--left == 0 || deadline.passed())
-            return;
-    }
+    _actionQueue.drain(deadline);
 }
 
 bool HttpClient::sleepUnlessClosing(int milliseconds) {
@@ -88,7 +71,7 @@ bool HttpClient::sleepUnlessClosing(int milliseconds) {
 }
 
 void HttpClient::runRequest(Request &request, std::shared_ptr<Message> msg, std::string session) {
-    msg->lastTime = nowTicks();
+    msg->lastTime = nowTicks(*_clock);
     int code = RESULT_BAD_ANSWER;
     try {
         if (!msg->param && msg->useText) {
@@ -137,7 +120,14 @@ int HttpClient::sendOnce(Request &request, Message &msg, const std::string &body
             HttpService::instance().abort(transfer);
     }
     const int budget = NetManager::TIMEOUT_TIME();
-    while (!transfer->waitFor(WAIT_STEP_MS)) {
+    // Steps of WAIT_STEP_MS, shorter when the clock asks for it (near the budget's end, or a clock
+    // stepped by hand), never shorter than a millisecond.
+    const double end = ticksToSeconds(msg.lastTime) + budget;
+    auto step = [&] {
+        double slice = std::ceil(_clock->waitSlice(end) * 1000);
+        return static_cast<int>(std::clamp(slice, 1.0, double(WAIT_STEP_MS)));
+    };
+    while (!transfer->waitFor(step())) {
         if (secondsSince(msg.lastTime) >= budget) {
             HttpService::instance().abort(transfer);
             transfer->waitFor(1000);
@@ -218,8 +208,7 @@ int HttpClient::readAnswer(HttpTransfer &transfer, Message &msg) {
 void HttpClient::deliver(const std::shared_ptr<Message> &msg, int code) {
     if (!msg->callback)
         return;
-    std::lock_guard lock(_lock);
-    _actionQueue.push_back([msg, code] {
+    _actionQueue.post([msg, code] {
         MessageResponse response{msg, code};
         msg->callback(response);
     });

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/Clock.h"
 #include "net/client/protocol/Message.h"
 #include "net/client/transport/PumpDeadline.h"
 #include "net/client/transport/SocketCode.h"
@@ -22,8 +23,8 @@ public:
     virtual void disconnect() = 0;
     // The main-thread pump: runs the work queued for the owner until none is left of what was
     // queued before the call, or the deadline has passed (after at least one item).
-    virtual void processEvent(PumpDeadline deadline) = 0;
-    void processEvent() { processEvent(PumpDeadline::frame()); }
+    virtual void processEvent(const engine::Deadline &deadline) = 0;
+    void processEvent() { processEvent(PumpDeadline::frame(clock())); }
     virtual void write(const std::shared_ptr<Message> &msg) = 0;
     virtual ConnectionProtocol getProtocol() const = 0;
     virtual void setOnConnect(ConnectCallback onConnect) = 0;
@@ -31,6 +32,8 @@ public:
     virtual int getAveragePingTime() const = 0;
     virtual std::string getSession() const = 0;
     virtual void setSession(const std::string &session) = 0;
+    // The clock of the transport's time-outs and of its pump's budget.
+    virtual engine::Clock &clock() const = 0;
 
     // Writing on the owner's thread, for a transport that can do it without ever blocking.
     // writeDirect frames and writes a message that canWriteDirect accepted; false means the

@@ -9,9 +9,10 @@
 namespace velmor::client {
 
 LagMonitor::LagMonitor(SocketEngine *engine, int interval, int queueSize)
-    : _pollTimer(std::make_unique<RepeatingTimer>(
+    : _clock(engine ? engine->sharedClock() : engine::SystemClock::shared()),
+      _pollTimer(std::make_unique<RepeatingTimer>(
           std::chrono::milliseconds(std::max(interval, 1) * 1000), [this] { poll(); },
-          TIMER_THREAD_NAME)),
+          TIMER_THREAD_NAME, _clock)),
       _queueSize(queueSize), _engine(engine) {}
 
 void LagMonitor::start() {
@@ -45,7 +46,7 @@ void LagMonitor::poll() {
     // waits for the time instead of finding no ping outstanding.
     std::lock_guard lock(_writeQueueLock);
     engine->getController().sendPingPong();
-    write_queue.push_back(nowTicks());
+    write_queue.push_back(nowTicks(*_clock));
 }
 
 void LagMonitor::recordPing(std::int64_t sentTicks) {

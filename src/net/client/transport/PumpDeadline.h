@@ -6,17 +6,18 @@
 
 #include <chrono>
 
+#include "engine/Clock.h"
+
 namespace velmor::client {
 
 struct PumpDeadline {
-    using Clock = std::chrono::steady_clock;
     // The share of a 60 Hz frame (16.7 ms) the network pump may take.
     static constexpr std::chrono::milliseconds FRAME_BUDGET{8};
 
-    Clock::time_point at;
-
-    static PumpDeadline frame() { return {Clock::now() + FRAME_BUDGET}; }
-    bool passed() const { return Clock::now() >= at; }
+    // The deadline of a pump that starts now on the framework's clock.
+    static engine::Deadline frame(engine::Clock &clock) {
+        return engine::Deadline::after(clock, std::chrono::duration<double>(FRAME_BUDGET).count());
+    }
 };
 
 } // namespace velmor::client

@@ -6,7 +6,8 @@
 
 namespace velmor::client {
 
-SocketEngine::SocketEngine(VelmorClient *client) : _client(client) {
+SocketEngine::SocketEngine(VelmorClient *client, std::shared_ptr<engine::Clock> clock)
+    : _clock(clock ? std::move(clock) : NetManager::clock()), _client(client) {
     _socket = std::make_unique<SocketTcp>(this);
     _controller = std::make_unique<SystemController>(*this);
     _packetHandler = std::make_unique<IOHandler>(*this, *_controller);
@@ -47,13 +48,7 @@ void SocketEngine::endConnection() {
     // The old socket's destructor joins its connect and reader threads and closes its
     // descriptors; the timer was joined by the monitor's destroy().
     _socket = std::make_unique<SocketTcp>(this);
-    {
-        std::lock_guard lock(_queueLock);
-        _actionQueue.clear();
-        _queuedBytes = 0;
-        _hasActions = false;
-        _queueFull = false;
-    }
+    _actionQueue.clear();
     _directRest = ByteArray();
     _handshakeDone = false;
     _controller->reset();
@@ -124,17 +119,8 @@ bool SocketEngine::sendFrame(const ByteArray &frame) {
     return _socket->send(frame.bytes().data(), frame.bytes().size());
 }
 
-bool SocketEngine::overBound() const {
-    return _actionQueue.size() >= MAX_QUEUED_ACTIONS || _queuedBytes >= MAX_QUEUED_BYTES;
-}
-
 void SocketEngine::enqueueActionForDispatch(Action action, std::size_t bytes) {
-    std::lock_guard lock(_queueLock);
-    _actionQueue.push_back({std::move(action), bytes});
-    _queuedBytes += bytes;
-    _hasActions.store(true, std::memory_order_release);
-    if (overBound())
-        _queueFull.store(true, std::memory_order_release);
+    _actionQueue.post(std::move(action), bytes);
 }
 
 void SocketEngine::enqueueStatusCallback(SocketCode code) {
@@ -142,36 +128,18 @@ void SocketEngine::enqueueStatusCallback(SocketCode code) {
 }
 
 bool SocketEngine::enqueueStatusWhen(const std::function<bool()> &condition, SocketCode code) {
-    std::lock_guard lock(_queueLock);
-    if (!condition())
-        return false;
-    _actionQueue.push_back({[this, code] { onStatusChanged(code); }, 0});
-    _hasActions.store(true, std::memory_order_release);
-    return true;
+    return _actionQueue.postIf(condition, [this, code] { onStatusChanged(code); });
 }
 
 bool SocketEngine::waitForQueueRoom(const std::function<bool()> &stop) {
-    if (!_queueFull.load(std::memory_order_acquire))
-        return !stop();
-    std::unique_lock lock(_queueLock);
-    while (_queueFull.load(std::memory_order_relaxed)) {
-        if (stop())
-            return false;
-        _roomSignal.wait(lock);
-    }
-    return !stop();
+    return _actionQueue.waitForRoom(stop);
 }
 
 void SocketEngine::wakeReader() {
-    {
-        // Taken so that a reader between its stop() test and its wait cannot miss the wake-up.
-        std::lock_guard lock(_queueLock);
-    }
-    _roomSignal.notify_all();
+    _actionQueue.wakeProducers();
 }
 
 std::size_t SocketEngine::queuedActions() {
-    std::lock_guard lock(_queueLock);
     return _actionQueue.size();
 }
 
@@ -196,7 +164,7 @@ void SocketEngine::onStatusChanged(SocketCode code) {
     }
 }
 
-void SocketEngine::processEvent(PumpDeadline deadline) {
+void SocketEngine::processEvent(const engine::Deadline &deadline) {
     // The idle test starts once the owner has seen Connect. A time-out ends the connection like
     // every other status: the socket is closed and its threads stop, so a server that goes on
     // pushing meets a closed socket rather than a queue nobody drains.
@@ -205,37 +173,7 @@ void SocketEngine::processEvent(PumpDeadline deadline) {
         return;
     }
     // Only what was queued before this call: what arrives meanwhile waits for the next frame.
-    std::size_t left = 0;
-    bool counted = false;
-    while (_hasActions.load(std::memory_order_acquire)) {
-        Action action;
-        bool room = false;
-        {
-            std::lock_guard lock(_queueLock);
-            if (_actionQueue.empty())
-                return;
-            if (!counted) {
-                left = _actionQueue.size();
-                counted = true;
-            }
-            Queued &front = _actionQueue.front();
-            action = std::move(front.action);
-            _queuedBytes -= front.bytes;
-            _actionQueue.pop_front();
-            _hasActions.store(!_actionQueue.empty(), std::memory_order_relaxed);
-            if (_queueFull.load(std::memory_order_relaxed) &&
-                _actionQueue.size() <= MAX_QUEUED_ACTIONS / 2 &&
-                _queuedBytes <= MAX_QUEUED_BYTES / 2) {
-                _queueFull.store(false, std::memory_order_relaxed);
-                room = true;
-            }
-        }
-        if (room)
-            _roomSignal.notify_all();
-        action();
-        if (--left == 0 || deadline.passed())
-            return;
-    }
+    _actionQueue.drain(deadline);
 }
 
 } // namespace velmor::client

@@ -1,7 +1,6 @@
 #pragma once
 // The TCP transport of one client. Everything that must reach the owner (statuses, responses,
-// server events) is queued as an action under _queueLock and run on the main thread by
-// processEvent, outside the lock.
+// server events) is posted to the owner's queue and run on the main thread by processEvent.
 //
 // Threads: connect, disconnect, release, processEvent and status delivery on the owner's (main)
 // thread; the socket's connect and reader threads queue actions; write() runs on the client's
@@ -18,14 +17,16 @@
 // The queue is bounded: when more than MAX_QUEUED_ACTIONS or MAX_QUEUED_BYTES (decoded size of
 // the messages) wait for the owner, the reader stops reading until the owner has taken the queue
 // down to half of both, and TCP flow control holds the server back.
+//
+// Idle, connect and ping times are read from the engine's clock (NetManager::clock() unless one
+// is given), so tests step them by hand.
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "engine/Clock.h"
+#include "engine/MainThreadQueue.h"
 #include "net/client/protocol/IFrameTransport.h"
 #include "net/client/protocol/IOHandler.h"
 #include "net/client/protocol/SystemController.h"
@@ -51,9 +52,11 @@ public:
     static constexpr std::size_t MAX_QUEUED_ACTIONS = 10000;
     static constexpr std::size_t MAX_QUEUED_BYTES = 64u * 1024 * 1024;
 
-    using Action = std::function<void()>;
+    using Action = engine::MainThreadQueue::Work;
 
-    explicit SocketEngine(VelmorClient *client = nullptr);
+    // clock: null for NetManager::clock().
+    explicit SocketEngine(VelmorClient *client = nullptr,
+                          std::shared_ptr<engine::Clock> clock = nullptr);
     ~SocketEngine() override;
 
     // A connection that ended is released first, so the new one starts afresh. While the socket
@@ -61,7 +64,7 @@ public:
     void connect(const std::string &ip, const std::string &game) override;
     void disconnect() override;
     using ISocketLayer::processEvent;
-    void processEvent(PumpDeadline deadline) override;
+    void processEvent(const engine::Deadline &deadline) override;
     void release() override;
     void write(const std::shared_ptr<Message> &msg) override;
     ConnectionProtocol getProtocol() const override { return ConnectionProtocol::Tcp; }
@@ -70,6 +73,8 @@ public:
     int getAveragePingTime() const override;
     std::string getSession() const override { return _sessionToken; }
     void setSession(const std::string &session) override { _sessionToken = session; }
+    engine::Clock &clock() const override { return *_clock; }
+    const std::shared_ptr<engine::Clock> &sharedClock() const { return _clock; }
     bool canWriteDirect(const Message &msg) const override;
     bool writeDirect(const std::shared_ptr<Message> &msg) override;
     void finishDirect() override;
@@ -79,8 +84,9 @@ public:
     // bytes: the decoded size of the message the action carries, counted against the bound.
     void enqueueActionForDispatch(Action action, std::size_t bytes = 0);
     void enqueueStatusCallback(SocketCode code);
-    // Under the queue's lock: queues the status only when condition() holds, so that a change of
-    // state and its status are one step for other threads. Returns condition()'s result.
+    // Queues the status only when condition() holds, tested under the queue's lock, so that a
+    // change of state and its status are one step for other threads. Returns condition()'s
+    // result.
     bool enqueueStatusWhen(const std::function<bool()> &condition, SocketCode code);
     // Reader thread: returns at once while the queue is within its bound; otherwise waits until
     // the owner has taken it down, or until stop() is true (then returns false).
@@ -101,27 +107,12 @@ public:
     void fireEvent(const std::shared_ptr<Message> &msg);
 
 private:
-    struct Queued {
-        Action action;
-        std::size_t bytes;
-    };
-
     void onStatusChanged(SocketCode code);
     // Joins the ended connection's threads, closes its descriptors, drops its queued work.
     void endConnection();
-    bool overBound() const; // under _queueLock
 
-    std::mutex _queueLock;
-    std::deque<Queued> _actionQueue;
-    std::size_t _queuedBytes = 0; // under _queueLock
-    // Whether _actionQueue holds anything; written under _queueLock. The pump looks at it before
-    // taking the lock, so a pump spinning on an empty queue never holds the lock the reader
-    // thread needs to queue an answer.
-    std::atomic<bool> _hasActions{false};
-    // Set under _queueLock when the queue went over its bound, cleared when the owner took it
-    // down to half; the reader looks at it before taking the lock.
-    std::atomic<bool> _queueFull{false};
-    std::condition_variable _roomSignal;
+    const std::shared_ptr<engine::Clock> _clock;
+    engine::MainThreadQueue _actionQueue{{MAX_QUEUED_ACTIONS, MAX_QUEUED_BYTES}};
     std::unique_ptr<SocketTcp> _socket;
     bool _used = false;          // the socket has been asked to connect
     bool _handshakeDone = false; // the Connect status was delivered; the idle clock runs

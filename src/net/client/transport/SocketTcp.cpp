@@ -1,7 +1,10 @@
 #include "net/client/transport/SocketTcp.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -35,6 +38,11 @@ class SecurityError : public std::system_error {
 public:
     using std::system_error::system_error;
 };
+
+// A poll time-out for a wait of the given seconds, rounded up so it never wakes early.
+int waitMilliseconds(double seconds) {
+    return static_cast<int>(std::min(std::ceil(seconds * 1000), double(INT_MAX)));
+}
 
 } // namespace
 
@@ -165,11 +173,15 @@ void SocketTcp::connectProcedure() {
         if (fd < 0)
             return;
         pollfd fds[2] = {{fd, POLLOUT, 0}, {_cancelEvent, POLLIN, 0}};
-        int waitMs = NetManager::TIMEOUT_TIME() * 1000;
+        // The connect time-out runs on the engine's clock: the wait is taken in the slices the
+        // clock asks for (the whole time on the real clock) until the handshake, a cancel or the
+        // deadline.
+        engine::Clock &clock = _engine->clock();
+        const double deadline = clock.now() + NetManager::TIMEOUT_TIME();
         int rc;
         do {
-            rc = ::poll(fds, 2, waitMs);
-        } while (rc < 0 && errno == EINTR);
+            rc = ::poll(fds, 2, waitMilliseconds(clock.waitSlice(deadline)));
+        } while ((rc < 0 && errno == EINTR) || (rc == 0 && clock.now() < deadline));
         if (rc == 0) {
             closeDescriptor();
             Logger::error("Connection error");

@@ -1,5 +1,7 @@
 #include "net/client/base/Logger.h"
 
+#include "support/ManualNetClock.h"
+
 #include <gtest/gtest.h>
 #include <mutex>
 #include <regex>
@@ -85,9 +87,9 @@ TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {
         ASSERT_TRUE(std::regex_match(line, whole)) << line;
 }
 
-std::int64_t manualNow = 0;
-std::int64_t manualClock() {
-    return manualNow;
+// Moves the framework clock, which the repeat windows run on, to `ms` milliseconds.
+void setTime(velmor::test::ManualNetClock &time, std::int64_t ms) {
+    time.advance(static_cast<double>(ms) / 1000 - time.now());
 }
 
 TEST_F(LoggerTest, RepeatsBeyondTheBurstAreCountedAndSummedUpOnceTheSecondIsOver) {
@@ -144,13 +146,13 @@ TEST_F(LoggerTest, RepeatsBeyondTheBurstAreCountedAndSummedUpOnceTheSecondIsOver
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Logger::setClock(manualClock);
+        velmor::test::ManualNetClock time; // a fresh clock: no window is open
         {
             std::lock_guard guard(captured.lock);
             captured.lines.clear();
         }
         for (const Step &step : c.steps) {
-            manualNow = step.at;
+            setTime(time, step.at);
             if (step.withError)
                 Logger::error("bad ", std::runtime_error(step.text));
             else
@@ -162,25 +164,22 @@ TEST_F(LoggerTest, RepeatsBeyondTheBurstAreCountedAndSummedUpOnceTheSecondIsOver
             written.push_back(text.substr(0, text.find('\n')));
         }
         EXPECT_EQ(written, c.expected);
-        Logger::setClock(nullptr);
     }
 }
 
 TEST_F(LoggerTest, FlushWritesTheSummaryWithTheLevelOfTheLinesLeftOut) {
-    Logger::setClock(manualClock);
-    manualNow = 0;
+    velmor::test::ManualNetClock time;
     for (int i = 0; i < 9; ++i)
         Logger::error("same");
     Logger::flushRepeats();
     EXPECT_EQ(captured.lines.size(), 5u) << "nothing to sum up before the second is over";
-    manualNow = 1000;
+    setTime(time, 1000);
     Logger::flushRepeats();
     Logger::flushRepeats();
     ASSERT_EQ(captured.lines.size(), 6u) << "one summary";
     EXPECT_EQ(captured.lines.back().first, LoggerLevel::ERROR);
     EXPECT_NE(captured.lines.back().second.find("-> ... 4 more like this in the last second"),
               std::string::npos);
-    Logger::setClock(nullptr);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "net/client/data/TObject.h"
 #include "net/client/transport/LagMonitor.h"
 #include "net/client/transport/SocketEngine.h"
+#include "support/Wait.h"
 
 namespace velmor::client {
 namespace {
@@ -38,14 +39,7 @@ protected:
     }
     bool pump(const std::function<bool()> &done,
               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            engine->processEvent();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return velmor::test::pumpUntil([&] { engine->processEvent(); }, done, limit);
     }
     std::shared_ptr<Message> request(const std::string &command, const std::string &text,
                                      std::vector<MessageResponse> *answers) {
@@ -199,9 +193,7 @@ TEST_F(SystemControllerTest, StatusAndActionQueuedTogetherRunInQueueOrder) {
     engine->connect(server->address(), "game");
     // Wait, without pumping, until the connect status is queued, then queue an action behind
     // it; one processEvent must run both, in that order.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!engine->getSocket().isConnected() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    velmor::test::waitUntil([&] { return engine->getSocket().isConnected(); });
     engine->enqueueActionForDispatch([&] { order.push_back("queued"); });
     engine->processEvent();
     EXPECT_EQ(order, (std::vector<std::string>{"Connect", "queued"}));

@@ -10,6 +10,8 @@
 #include "devserver/HttpGameServer.h"
 #include "net/client/Hex.h"
 #include "net/client/NetTestSupport.h"
+#include "support/ManualNetClock.h"
+#include "support/Wait.h"
 
 namespace velmor::client {
 namespace {
@@ -57,11 +59,8 @@ protected:
         std::optional<MessageResponse> answer;
         msg->callback = [&](MessageResponse &response) { answer = response; };
         http.write(msg);
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!answer && std::chrono::steady_clock::now() < end) {
-            http.processEvent();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        velmor::test::pumpUntil([&] { http.processEvent(); }, [&] { return answer.has_value(); },
+                                limit, std::chrono::milliseconds(2));
         return answer;
     }
 };
@@ -133,16 +132,37 @@ TEST_F(HttpClientTest, BadAnswersGive500WithOneLogLine) {
     }
 }
 
-TEST_F(HttpClientTest, SilentServerGives102AfterTheTimeBudget) {
-    NetManager::setTIMEOUT_TIME(1);
-    RawPort silent(true);
-    HttpClient http(silent.url());
-    auto start = std::chrono::steady_clock::now();
-    auto answer = call(http, "echo", "{}");
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->returnCode, 102);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-    EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Processing the request Timed Out!"));
+TEST_F(HttpClientTest, SilentServerGives102AfterTheTimeBudgetOfTheTransportsClock) {
+    // The budget runs on the transport's clock, here one the test moves on a step a round;
+    // libcurl's own time-out (the same number of real seconds) stays far away.
+    struct Case {
+        int timeout;
+        double step;
+    };
+    const Case cases[] = {{2, 0.25}, {10, 0.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("TIMEOUT_TIME " + std::to_string(c.timeout));
+        auto before = log.lines().size();
+        NetManager::setTIMEOUT_TIME(c.timeout);
+        RawPort silent(true);
+        velmor::test::ManualNetClock time;
+        HttpClient http(silent.url());
+        auto msg = std::make_shared<Message>();
+        msg->command = "echo";
+        msg->useText = true;
+        msg->textParam = "{}";
+        std::optional<int> code;
+        msg->callback = [&](MessageResponse &response) { code = response.returnCode; };
+        http.write(msg);
+        ASSERT_TRUE(time.pumpWhilePassing(
+            c.step, [&] { http.processEvent(); }, [&] { return code.has_value(); }));
+        EXPECT_EQ(*code, 102);
+        EXPECT_GE(time.now(), c.timeout) << "not before the whole budget";
+        auto lines = log.lines();
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(lines.back(), std::make_pair(LoggerLevel::ERROR,
+                                               std::string("Processing the request Timed Out!")));
+    }
 }
 
 TEST_F(HttpClientTest, RefusedConnectionsRetryThenGive101) {
@@ -173,11 +193,7 @@ TEST_F(HttpClientTest, ConcurrentRequestsAllComeBack) {
         };
         http.write(msg);
     }
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (seen.size() < 12 && std::chrono::steady_clock::now() < end) {
-        http.processEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    velmor::test::pumpUntil([&] { http.processEvent(); }, [&] { return seen.size() >= 12; });
     std::sort(seen.begin(), seen.end());
     std::vector<int> expected(12);
     std::iota(expected.begin(), expected.end(), 0);
@@ -210,11 +226,8 @@ TEST_F(HttpClientTest, QuittingAbortsRequestsUnderWayAndHttpWorksAgainAfter) {
     http.write(msg);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     HttpService::instance().applicationQuit();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!code && std::chrono::steady_clock::now() < end) {
-        http.processEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    velmor::test::pumpUntil([&] { http.processEvent(); }, [&] { return code.has_value(); },
+                            std::chrono::seconds(3));
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 101);
     EXPECT_TRUE(log.has(LoggerLevel::WARN, "Request Aborted!"));

@@ -15,6 +15,7 @@
 #include "net/client/data/TObject.h"
 #include "net/client/protocol/IOHandler.h"
 #include "net/client/transport/SocketEngine.h"
+#include "support/Wait.h"
 
 namespace velmor::client {
 namespace {
@@ -117,12 +118,9 @@ protected:
         ASSERT_EQ(ping->getByte("a"), ACTION_PING_PONG);
     }
     bool pumpUntilCodes(std::size_t count) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (codes.size() < count && std::chrono::steady_clock::now() < end) {
-            engine.processEvent();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return codes.size() >= count;
+        return codes.size() >= count ||
+               velmor::test::pumpUntil([&] { engine.processEvent(); },
+                                       [&] { return codes.size() >= count; });
     }
     // A request frame carrying its number.
     static ByteArray numberedFrame(int n) {

@@ -9,6 +9,8 @@
 #include "devserver/GameServer.h"
 #include "net/client/NetTestSupport.h"
 #include "net/client/base/Errors.h"
+#include "support/ManualNetClock.h"
+#include "support/Wait.h"
 
 namespace velmor::client {
 namespace {
@@ -21,15 +23,7 @@ protected:
     // Pumps one engine directly (it is not registered) until done() or the limit.
     bool pumpEngine(SocketEngine &engine, const std::function<bool()> &done,
                     std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            engine.processEvent();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        engine.processEvent();
-        return done();
+        return velmor::test::pumpUntil([&] { engine.processEvent(); }, done, limit);
     }
     std::vector<SocketCode> codes;
     void watch(SocketEngine &engine) {
@@ -113,7 +107,7 @@ TEST_F(SocketEngineTest, ConnectsOverIpv6Loopback) {
     EXPECT_EQ(codes[0], SocketCode::Connect);
 }
 
-TEST_F(SocketEngineTest, ConnectTimesOutWhenTheServerNeverAccepts) {
+TEST_F(SocketEngineTest, ConnectTimesOutAfterTimeoutSecondsWhenTheServerNeverAccepts) {
     NetManager::setTIMEOUT_TIME(1);
     // A listener with a full backlog drops further handshakes, so the connect hangs.
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -131,15 +125,15 @@ TEST_F(SocketEngineTest, ConnectTimesOutWhenTheServerNeverAccepts) {
         fillers.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The connect waits on the engine's clock, here one the test moves on 50 ms a round.
+    velmor::test::ManualNetClock time;
     SocketEngine engine;
     watch(engine);
-    auto start = std::chrono::steady_clock::now();
     engine.connect("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "game");
-    ASSERT_TRUE(pumpEngine(
-        engine, [&] { return !codes.empty(); }, std::chrono::seconds(4)));
-    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(time.pumpWhilePassing(
+        0.05, [&] { engine.processEvent(); }, [&] { return !codes.empty(); }));
     EXPECT_EQ(codes, (std::vector<SocketCode>{SocketCode::ExceptionOnConnect}));
-    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+    EXPECT_GE(time.now(), 1.0) << "not before TIMEOUT_TIME seconds of the engine's clock";
     EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Connection error"));
     for (int fd : fillers)
         ::close(fd);
@@ -220,24 +214,43 @@ TEST_F(SocketEngineTest, PongUpdatesTheAverage) {
     EXPECT_LT(engine.getAveragePingTime(), 1000);
 }
 
-TEST_F(SocketEngineTest, IdleTimeOutFiresAfterMoreThanTimeoutSeconds) {
-    NetManager::setTIMEOUT_TIME(1);
-    GameServerOptions options;
-    options.answerPings = false;
-    GameServer server(options);
-    SocketEngine engine;
-    watch(engine);
-    engine.connect(server.address(), "game");
-    ASSERT_TRUE(pumpEngine(engine, [&] { return !codes.empty(); }));
-    auto connected = std::chrono::steady_clock::now();
-    ASSERT_TRUE(pumpEngine(
-        engine, [&] { return codes.size() >= 2; }, std::chrono::seconds(4)));
-    auto elapsed = std::chrono::steady_clock::now() - connected;
-    EXPECT_EQ(codes[1], SocketCode::TimeoutDisconnect);
-    // Whole seconds must exceed TIMEOUT_TIME: 2 s after the last packet, not 1.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
-    // The idle time-out ends the connection like any other status: the socket is closed.
-    EXPECT_EQ(engine.getSocket().getState(), SocketState::Disconnected);
+TEST_F(SocketEngineTest, IdleTimeOutFiresOnceMoreThanTimeoutWholeSecondsPassedWithoutAPacket) {
+    // The server answers nothing, pings included. Times in 1/256 s, so the clock's sums are
+    // exact: the last quiet moment is a 256th before the time-out.
+    struct Case {
+        int timeout;
+        double lastQuiet; // seconds after Connect at which the connection is still up
+        double timedOut;  // seconds after Connect at which it has ended
+    };
+    const Case cases[] = {
+        {1, 2 - 1.0 / 256, 2}, // 1.996 s are one whole second, not more than TIMEOUT_TIME
+        {3, 4 - 1.0 / 256, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("TIMEOUT_TIME " + std::to_string(c.timeout));
+        codes.clear();
+        NetManager::setTIMEOUT_TIME(c.timeout);
+        GameServerOptions options;
+        options.answerPings = false;
+        GameServer server(options);
+        velmor::test::ManualNetClock time;
+        SocketEngine engine;
+        watch(engine);
+        engine.connect(server.address(), "game");
+        ASSERT_TRUE(pumpEngine(engine, [&] { return !codes.empty(); }));
+        ASSERT_EQ(codes, std::vector<SocketCode>{SocketCode::Connect});
+        // The clock stands still until told: the Connect status was seen at its 0.
+        time.advance(c.lastQuiet);
+        engine.processEvent();
+        EXPECT_EQ(codes.size(), 1u) << "still up " << c.lastQuiet << " s after Connect";
+        EXPECT_TRUE(engine.isSocketConnected());
+        time.advance(c.timedOut - c.lastQuiet);
+        engine.processEvent();
+        EXPECT_EQ(codes,
+                  (std::vector<SocketCode>{SocketCode::Connect, SocketCode::TimeoutDisconnect}));
+        // The idle time-out ends the connection like any other status: the socket is closed.
+        EXPECT_EQ(engine.getSocket().getState(), SocketState::Disconnected);
+    }
 }
 
 TEST_F(SocketEngineTest, NegativeLengthEndsWithExceptionOnReceive) {
@@ -252,6 +265,41 @@ TEST_F(SocketEngineTest, NegativeLengthEndsWithExceptionOnReceive) {
     ASSERT_TRUE(pumpEngine(engine, [&] { return codes.size() >= 2; }));
     EXPECT_EQ(codes[1], SocketCode::ExceptionOnReceive);
     EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Receiving Exception: Invalid packet length"));
+}
+
+TEST_F(SocketEngineTest, ThePumpTakesQueuedWorkUntilTheFrameBudgetPassedAndAlwaysOneItem) {
+    // Each queued action costs `cost` seconds of the engine's clock; the pump's budget is 8 ms
+    // of it. No case sits on the budget's edge, so rounding cannot decide one.
+    struct Case {
+        const char *name;
+        double cost;
+        std::vector<std::size_t> perPump; // actions run by each pump until none is left
+    };
+    const Case cases[] = {
+        {"free work: everything queued before the pump", 0, {6}},
+        {"3 ms each: the third passes the budget", 0.003, {3, 3}},
+        {"slower than the budget: one a frame", 0.009, {1, 1, 1, 1, 1, 1}},
+    };
+    ASSERT_EQ(PumpDeadline::FRAME_BUDGET, std::chrono::milliseconds(8));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<engine::ManualClock>();
+        SocketEngine engine(nullptr, clock);
+        std::vector<int> order;
+        for (int i = 0; i < 6; ++i)
+            engine.enqueueActionForDispatch([&, i] {
+                order.push_back(i);
+                clock->advance(c.cost);
+            });
+        std::vector<std::size_t> perPump;
+        while (engine.queuedActions() > 0 && perPump.size() < 10) {
+            std::size_t before = engine.queuedActions();
+            engine.processEvent();
+            perPump.push_back(before - engine.queuedActions());
+        }
+        EXPECT_EQ(perPump, c.perPump);
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    }
 }
 
 TEST_F(SocketEngineTest, ConstructingASocketWithoutEngineFails) {

@@ -10,6 +10,7 @@
 local steps = require("demo.steps")
 local news = require("demo.news")
 local uipackage = require("demo.uipackage")
+local frames = require("demo.frames")
 local cjson = require("cjson.safe")
 
 local PACK = "base/demo"
@@ -112,6 +113,46 @@ local function pace()
     return config and tonumber(config.step_seconds) or 0
 end
 
+local function readFile(path)
+    local f = io.open(path, "rb")
+    if not f then
+        return nil
+    end
+    local bytes = f:read("*a")
+    f:close()
+    return bytes
+end
+
+local function writeFile(path, bytes)
+    local f = assert(io.open(path, "wb"))
+    f:write(bytes)
+    f:close()
+end
+
+-- Takes a screenshot of what the screen shows now (screenshot.jpg). With a name the picture goes
+-- to that file instead, and screenshot.jpg keeps what it held (the tour's own screenshot).
+-- Returns the picture's path and size.
+local function screenshot(copyName)
+    local path = Engine.Application.persistentDataPath .. "/screenshot.jpg"
+    local before = copyName and readFile(path)
+    local taken = false
+    TakeScreenShot.Take(function() taken = true end)
+    steps.wait_until("the screenshot", function() return taken end)
+    local size = fileSize(path)
+    if not size then
+        error("no " .. path, 0)
+    end
+    if copyName then
+        local copy = Engine.Application.persistentDataPath .. "/" .. copyName
+        writeFile(copy, readFile(path))
+        if before then
+            writeFile(path, before)
+        end
+        path = copy
+    end
+    return path, size
+end
+
 -- The lobby on the UI root, drawn from its package with the banner texture: what the window
 -- shows and the screenshot step takes.
 local function showLobby()
@@ -127,6 +168,7 @@ local function showLobby()
     end
     UI.Root.Get():AddChild(ctx.lobbyView)
     ctx.lobbyView:GetChild("tex_news").text = news.headline
+    frames.showing("lobby")
     steps.wait(pace())
 end
 
@@ -136,7 +178,9 @@ steps.add("lobby", function()
     local screen = package.components[1]
     local shown = {}
     for _, child in ipairs(screen.children) do
-        if child.name == "tex_news" then
+        if not uipackage.shownAtStart(screen, child) then
+            -- the tip's parts, shown by the tip step
+        elseif child.name == "tex_news" then
             shown[#shown + 1] = news.headline
         elseif child.kind == "text" and child.name ~= "tex_ping" then
             shown[#shown + 1] = child.text
@@ -148,6 +192,52 @@ steps.add("lobby", function()
     showLobby()
     return string.format("%s %dx%d | %s", ctx.lobby, screen.width, screen.height,
                          table.concat(shown, " | "))
+end)
+
+-- A tip over the lobby, closed by its OK button the way a player closes it: the pointer goes
+-- down on the button, the button shows pressed, the pointer comes up and the button's handler
+-- runs. In a window the press goes through the window's own input, as a mouse press does.
+local TIP_TEXT = "Welcome to the card room! Press OK to close this tip."
+
+steps.add("tip", function()
+    local view = ctx.lobbyView
+    if not view then
+        steps.skip("the lobby is not shown")
+    end
+    if not has("UI.Root.Get") then
+        steps.skip("UI.Root is not in this build")
+    end
+    local tip = view:GetController("tip")
+    local ok = view:GetChild("btn_ok")
+    view:GetChild("tex_tip").text = TIP_TEXT
+    local clickedAt
+    ok:SetClick(function(context)
+        local input = context.inputEvent
+        clickedAt = string.format("%d,%d", math.floor(input.x + 0.5), math.floor(input.y + 0.5))
+        steps.say("OK clicked at " .. clickedAt .. ": the tip closes")
+        tip.selectedIndex = 0
+        frames.showing("lobby")
+    end)
+    tip.selectedIndex = 1
+    frames.showing("lobby with the tip")
+    steps.wait(pace())
+    if has("TakeScreenShot.Take") then
+        screenshot("screenshot-tip.jpg")
+    end
+    local at = ok:LocalToRoot(ok.width / 2, ok.height / 2)
+    local root = UI.Root.Get()
+    local windowed = root:PointerDown(at[1], at[2])
+    coroutine.yield() -- at least one frame shows the button pressed
+    steps.wait(pace() / 4)
+    root:PointerUp(at[1], at[2])
+    steps.wait_until("the OK click", function() return clickedAt end)
+    if tip.selectedIndex ~= 0 then
+        error("the tip is still up after its OK", 0)
+    end
+    ok:SetClick(nil)
+    steps.wait(pace() / 2)
+    return string.format("raised over the lobby and closed by its OK, pressed at %s %s", clickedAt,
+                         windowed and "through the window's input" or "straight to the UI (no window)")
 end)
 
 steps.add("music", function()
@@ -250,14 +340,7 @@ steps.add("screenshot", function()
     if not has("TakeScreenShot.Take") then
         steps.skip("TakeScreenShot is not in this build")
     end
-    local taken = false
-    TakeScreenShot.Take(function() taken = true end)
-    steps.wait_until("the screenshot", function() return taken end)
-    local path = Engine.Application.persistentDataPath .. "/screenshot.jpg"
-    local size = fileSize(path)
-    if not size then
-        error("no " .. path, 0)
-    end
+    local _, size = screenshot()
     return string.format("screenshot.jpg written, %d bytes", size)
 end)
 
@@ -268,7 +351,11 @@ steps.add("qr code", function()
     local tex = QRCodePicture.GenerateQRcode("velmor://room/1001", 256, 256)
     if ctx.lobbyView then
         ctx.lobbyView:GetChild("img_qr"):ShowTexture(tex)
+        frames.showing("lobby with the QR code")
         steps.wait(pace())
+        if has("TakeScreenShot.Take") then
+            screenshot("screenshot-qr.jpg")
+        end
     end
     return string.format("QR code of velmor://room/1001 drawn into a %dx%d texture", tex.width,
                          tex.height)
@@ -365,6 +452,7 @@ end)
 local function finish(summary)
     steps.say(string.format("tour finished: %d ok, %d skipped, %d failed", summary.ok,
                             summary.skipped, summary.failed))
+    frames.report(steps.say)
     Engine.Settings.SetInt(RESTART_KEY, 1)
     Engine.Settings.Save()
     DEMO_FIRST_STATE = true
@@ -403,6 +491,7 @@ function Main()
         secondBoot()
         return
     end
+    frames.start()
     steps.run(ctx, finish)
 end
 

@@ -38,8 +38,8 @@ local function readChild(r, version)
     local child = { kind = KINDS[r.u8()] or "?", name = r.str() }
     child.x, child.y, child.width, child.height = r.i32(), r.i32(), r.i32(), r.i32()
     r.u8() -- relations
-    r.str() -- gear controller
-    r.u32() -- gear pages
+    child.gear = r.str() -- shown only on some pages of this controller, when not empty
+    child.gearPages = r.u32() -- bit n: page n
     if child.kind == "graph" then
         r.u32(); r.u32(); r.u8()
     elseif child.kind == "text" then
@@ -65,7 +65,7 @@ local function readChild(r, version)
     return child
 end
 
--- { name = "Lobby", components = { { name, width, height, children = {...} }, ... } }
+-- { name = "Lobby", components = { { name, width, height, selected, children = {...} }, ... } }
 function uipackage.read(bytes)
     local r = reader(bytes)
     if r.bytes(4) ~= "VUIP" then
@@ -88,10 +88,11 @@ function uipackage.read(bytes)
         if package.version >= 2 then
             r.u8() -- scale mode
         end
+        c.selected = {} -- each controller's page at start, by name
         for _ = 1, r.u16() do
-            r.str()
+            local name = r.str()
             for _ = 1, r.u16() do r.str() end
-            r.u16()
+            c.selected[name] = r.u16()
         end
         for _ = 1, r.u16() do
             c.children[#c.children + 1] = readChild(r, package.version)
@@ -99,6 +100,15 @@ function uipackage.read(bytes)
         package.components[#package.components + 1] = c
     end
     return package
+end
+
+-- Whether the child shows when the component starts: no gear, or its gear lets the page through.
+function uipackage.shownAtStart(component, child)
+    if child.gear == "" then
+        return true
+    end
+    local page = component.selected[child.gear] or 0
+    return math.floor(child.gearPages / 2 ^ page) % 2 == 1
 end
 
 return uipackage

@@ -1,22 +1,14 @@
-#include "engine/BundleObject.h"
-#include "lua/ShellFixture.h"
+// The script class "GameApplication" as scripts see it in the started shell: wrong calls raise
+// their texts, variables read and write through the component, UnExtendLua reloads a bundle.
+#include "StartedShellFixture.h"
 
 using namespace velmor;
-using velmor::test::ShellFixture;
 
 namespace {
 
-class ScriptInterfaceTest : public ShellFixture {
-protected:
-    void SetUp() override {
-        ShellFixture::SetUp();
-        writeScript("Main.lua", "function Main() end");
-        createApp().StartGame();
-        app->buildApp = false; // keeps sharing and sign-in away from the bridge
-    }
-};
+using GameApplicationBindingTest = test::StartedShellFixture;
 
-TEST_F(ScriptInterfaceTest, WrongCallsRaiseTheirTexts) {
+TEST_F(GameApplicationBindingTest, WrongCallsRaiseTheirTexts) {
     struct Case {
         const char *name;
         const char *source;
@@ -54,7 +46,7 @@ TEST_F(ScriptInterfaceTest, WrongCallsRaiseTheirTexts) {
     }
 }
 
-TEST_F(ScriptInterfaceTest, VariablesReadAndWriteThroughTheComponent) {
+TEST_F(GameApplicationBindingTest, VariablesReadAndWriteThroughTheComponent) {
     lua().doString(R"(
         local app = GameApplication.Instance
         app.StopMusic = 2
@@ -80,13 +72,13 @@ TEST_F(ScriptInterfaceTest, VariablesReadAndWriteThroughTheComponent) {
     EXPECT_FALSE(eval<bool>("GameApplication.Instance.musicSource.isDestroyed"));
 }
 
-TEST_F(ScriptInterfaceTest, BothPlayMuiscFormsWork) {
+TEST_F(GameApplicationBindingTest, BothPlayMuiscFormsWork) {
     lua().doString("GameApplication.Instance:PlayMuisc('Music/a.ogg')");
     lua().doString("GameApplication.Instance:PlayMuisc('lobby', 'Music/a.ogg')");
     EXPECT_EQ(music->clip(), nullptr) << "no such asset: the clip is emptied";
 }
 
-TEST_F(ScriptInterfaceTest, VariablesOfADestroyedApplicationReadAsNil) {
+TEST_F(GameApplicationBindingTest, VariablesOfADestroyedApplicationReadAsNil) {
     engine::GameObject &other = loop->scene().createGameObject("other");
     auto &second = other.addComponent<GameApplication>(GameApplication::Scene{settings});
     bind::pushBorrowed(lua().get(), &second);
@@ -98,7 +90,7 @@ TEST_F(ScriptInterfaceTest, VariablesOfADestroyedApplicationReadAsNil) {
               std::string::npos);
 }
 
-TEST_F(ScriptInterfaceTest, UnExtendLuaReloadsEveryModuleOfTheBundleUnderItsName) {
+TEST_F(GameApplicationBindingTest, UnExtendLuaReloadsEveryModuleOfTheBundleUnderItsName) {
     writeScript("games/poker/rules.lua", "return 'rules'");
     writeScript("games/poker/ui/main.lua", "return 'ui main'");
     lua().doString(R"(
@@ -112,93 +104,6 @@ TEST_F(ScriptInterfaceTest, UnExtendLuaReloadsEveryModuleOfTheBundleUnderItsName
     EXPECT_TRUE(eval<bool>("package.loaded['games.poker.main'] == nil"));
     EXPECT_EQ(eval<std::string>("package.loaded['games.poker.ui.main']"), "kept");
     EXPECT_EQ(eval<std::string>("package.loaded['games.other']"), "kept");
-}
-
-TEST_F(ScriptInterfaceTest, EngineApiForScripts) {
-    EXPECT_EQ(eval<std::string>("Engine.Application.persistentDataPath"), root.string());
-    EXPECT_NE(runError("Engine.Application.dataPath = 'x'").find("dataPath is read only"),
-              std::string::npos);
-    EXPECT_EQ(eval<int>("Engine.Type.AudioClip"), static_cast<int>(engine::AssetType::AudioClip));
-    lua().doString("Engine.Debug.LogWarning('careful'); Engine.Debug.LogError('broken')");
-    EXPECT_EQ(lines(engine::LogType::Warning).back(), "careful");
-    EXPECT_EQ(lines(engine::LogType::Error).back(), "broken");
-    lua().doString("Engine.Settings.SetString('who', 'me'); Engine.Settings.Save()");
-    EXPECT_EQ(settings->getString("who"), "me");
-    EXPECT_EQ(eval<std::string>("Engine.Settings.GetString('absent', 'dflt')"), "dflt");
-    EXPECT_NE(runError("Engine.Frame.Add(nil)").find("needs a function"), std::string::npos);
-    lua().doString("Engine.Application.Quit()");
-    loop->step();
-    EXPECT_TRUE(loop->hasQuit());
-}
-
-} // namespace
-
-namespace {
-
-TEST_F(ScriptInterfaceTest, ANewAnimationCurveRisesStraightFromZeroToOne) {
-    lua().doString("curve = ZebAnimationCurve.New().animationCurve");
-    EXPECT_EQ(eval<int>("curve.length"), 2);
-    for (double t : {0.0, 0.25, 0.5, 1.0}) {
-        SCOPED_TRACE(t);
-        EXPECT_NEAR(eval<double>("curve:Evaluate(" + std::to_string(t) + ")"), t, 1e-6);
-    }
-    EXPECT_NEAR(eval<double>("curve:Evaluate(2)"), 1.0, 1e-6);
-    EXPECT_NEAR(eval<double>("curve:Evaluate(-1)"), 0.0, 1e-6);
-    lua().doString(R"(
-        asset = ZebAnimationCurve.New()
-        local flat = Engine.AnimationCurve.New()
-        flat:AddKey(0, 3)
-        asset.animationCurve = flat
-    )");
-    EXPECT_NEAR(eval<double>("asset.animationCurve:Evaluate(0.5)"), 3.0, 1e-6);
-    EXPECT_NE(runError("ZebAnimationCurve.New(1)")
-                  .find("invalid arguments to ctor method: ZebAnimationCurve.New"),
-              std::string::npos);
-    EXPECT_TRUE(eval<bool>("ZebAnimationCurve.New() ~= ZebAnimationCurve.New()"));
-}
-
-} // namespace
-
-#include "script/Binding.h"
-
-#include <algorithm>
-#include <filesystem>
-#include <set>
-
-namespace {
-
-TEST(BindingListTest, EngineBindingsComeFirstThenTheShellClassesInTheirOrder) {
-    int count = 0;
-    const char *const *names = script::names(&count);
-    std::vector<std::string> list(names, names + count);
-    ASSERT_FALSE(list.empty());
-    EXPECT_EQ(list.front().rfind("Engine", 0), 0u);
-    auto at = [&](const char *name) {
-        return std::find(list.begin(), list.end(), name) - list.begin();
-    };
-    const char *order[] = {"ZebAnimationCurve", "GameApplication", "Version"};
-    for (int i = 0; i + 1 < 3; ++i) {
-        SCOPED_TRACE(order[i]);
-        ASSERT_LT(at(order[i]), count);
-        EXPECT_LT(at(order[i]), at(order[i + 1]));
-    }
-}
-
-TEST(BindingListTest, EveryBindingSourceIsBoundExactlyOnce) {
-    int count = 0;
-    const char *const *names = script::names(&count);
-    std::multiset<std::string> bound(names, names + count);
-    std::multiset<std::string> sources;
-    const std::string suffix = "Binding.cpp";
-    for (const auto &entry :
-         std::filesystem::directory_iterator(std::string(VELMOR_SOURCE_DIR) + "/src/script")) {
-        std::string file = entry.path().filename().string();
-        if (file.size() > suffix.size() && file.ends_with(suffix))
-            sources.insert(file.substr(0, file.size() - suffix.size()));
-    }
-    ASSERT_FALSE(sources.empty());
-    EXPECT_EQ(bound, sources);
-    EXPECT_EQ(names[count], nullptr);
 }
 
 } // namespace
