@@ -84,7 +84,7 @@ private:
     bool overBound() const;                  // under _lock
     bool belowHalf() const;                  // under _lock
 
-    const Bounds _bounds;
+    const Bounds _bounds{};
     mutable std::mutex _lock;
     std::condition_variable _room;
     std::deque<Item> _items;

@@ -16,6 +16,7 @@
 #include "lua/LuaConst.h"
 #include "lua/ZebLuaClient.h"
 #include "script/Binding.h"
+#include "support/TempDir.h"
 #include "ui/Stage.h"
 #include "ui/UIToolkit.h"
 
@@ -25,7 +26,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace velmor::test {
@@ -33,10 +33,7 @@ namespace velmor::test {
 class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velmor-shell-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = temp.path();
         engine::Paths::setPersistentDataPath(root.string());
         engine::Paths::setDataPath((root / "data").string());
         luaDir = root / "Android/Pack/lua";
@@ -62,8 +59,6 @@ protected:
         settings = nullptr;
         stage = nullptr;
         engine::Debug::setOutput({});
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 
     // The application object of the boot scene (created on demand).
@@ -141,6 +136,8 @@ protected:
         return false;
     }
 
+    // Removed with everything in it when the test object goes, after TearDown.
+    TempDir temp;
     std::filesystem::path root, luaDir;
     std::vector<std::pair<engine::LogType, std::string>> log;
     std::unique_ptr<BootScene> scene;

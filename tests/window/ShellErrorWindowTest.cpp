@@ -187,10 +187,13 @@ TEST_F(ShellErrorWindowTest, ScriptsThatDoNotStartShowTheErrorUntilTheWindowIsCl
         ChildProcess::Exit exit = shell.finish();
         EXPECT_TRUE(exit.ended && exit.exited) << shell.err();
         EXPECT_EQ(exit.status, 1) << shell.err();
+        // The one-line reason (a sanitizer build may add its report after it).
         const std::string &err = shell.err();
-        std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
-        EXPECT_EQ(last.rfind("velmor-shell: --scripts: the scripts did not start: ", 0), 0u) << err;
-        EXPECT_NE(last.find(row.error), std::string::npos) << last;
+        const std::string head = "velmor-shell: --scripts: the scripts did not start: ";
+        const size_t at = err.find("\n" + head);
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::string reason = err.substr(at + 1, err.find('\n', at + 1) - at - 1);
+        EXPECT_NE(reason.find(row.error), std::string::npos) << reason;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/Image.h"
 #include "engine/sdl/WindowHost.h"
+#include "support/TempDir.h"
 #include "ui/GComponent.h"
 
 #define SDL_MAIN_HANDLED
@@ -72,21 +73,8 @@ protected:
     // One folder per process for the files the tests write (the persistent data path, which
     // some classes read only once), removed when the process ends.
     static const std::filesystem::path &dataDir() {
-        struct Folder {
-            std::filesystem::path path;
-            Folder() {
-                auto pattern =
-                    (std::filesystem::temp_directory_path() / "velmor-window-XXXXXX").string();
-                if (::mkdtemp(pattern.data()))
-                    path = pattern;
-            }
-            ~Folder() {
-                std::error_code ec;
-                std::filesystem::remove_all(path, ec);
-            }
-        };
-        static Folder folder;
-        return folder.path;
+        static const TempDir folder;
+        return folder.path();
     }
 
     void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
