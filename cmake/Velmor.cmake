@@ -34,6 +34,9 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/velmor_test_pch.cpp CONTENT "")
 add_library(velmor_test_pch OBJECT ${CMAKE_BINARY_DIR}/velmor_test_pch.cpp)
 target_link_libraries(velmor_test_pch PRIVATE GTest::gtest GTest::gmock)
 target_precompile_headers(velmor_test_pch PRIVATE <gtest/gtest.h>)
+# SDL's flags define _REENTRANT for the window tests (a no-op with glibc); every test program
+# defines it, so the header fits them too.
+target_compile_definitions(velmor_test_pch PRIVATE _REENTRANT)
 
 # The test programs of the threaded suites, the only ones a ThreadSanitizer tree has to build:
 # `cmake --build build-tsan --target velmor_thread_tests`.
@@ -67,6 +70,7 @@ function(velmor_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE VELMOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VELMOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  target_compile_definitions(${name} PRIVATE _REENTRANT)
   target_precompile_headers(${name} REUSE_FROM velmor_test_pch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
