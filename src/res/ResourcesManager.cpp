@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +111,31 @@ bool sameText(std::string_view a, std::string_view b) {
             return false;
     return true;
 }
+
+// The addresses of consecutive records as a random-access range, so that a bundle list takes
+// a run of them in one insert without filling its room with nulls first.
+struct RecordAddresses {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = AssetConfig *;
+    using difference_type = std::ptrdiff_t;
+    using pointer = AssetConfig *const *;
+    using reference = AssetConfig *;
+
+    AssetConfig *at;
+    AssetConfig *operator*() const { return at; }
+    AssetConfig *operator[](difference_type n) const { return at + n; }
+    RecordAddresses &operator++() { return ++at, *this; }
+    RecordAddresses operator++(int) { return {at++}; }
+    RecordAddresses &operator--() { return --at, *this; }
+    RecordAddresses operator--(int) { return {at--}; }
+    RecordAddresses &operator+=(difference_type n) { return at += n, *this; }
+    RecordAddresses &operator-=(difference_type n) { return at -= n, *this; }
+    RecordAddresses operator+(difference_type n) const { return {at + n}; }
+    friend RecordAddresses operator+(difference_type n, RecordAddresses r) { return {r.at + n}; }
+    RecordAddresses operator-(difference_type n) const { return {at - n}; }
+    difference_type operator-(RecordAddresses other) const { return at - other.at; }
+    auto operator<=>(const RecordAddresses &) const = default;
+};
 
 } // namespace
 
@@ -213,14 +239,10 @@ void ResourcesManager::readIndex(const std::string &base_path, Bytes bytes) {
         size_t first = runStarts[run], end = std::min(runStarts[run + 1], registered);
         auto &list = packFor(block[first].PackPath).AssetList;
         // Room for the whole run at once, still growing geometrically when many short runs
-        // name one bundle; then a plain loop of stores.
-        const size_t at = list.size();
-        if (list.capacity() - at < end - first)
-            list.reserve(std::max(at + (end - first), list.capacity() * 2));
-        list.resize(at + (end - first));
-        AssetConfig **out = list.data() + at;
-        for (size_t i = first; i < end; ++i)
-            *out++ = &block[i];
+        // name one bundle; then the run's addresses are written once each.
+        if (list.capacity() - list.size() < end - first)
+            list.reserve(std::max(list.size() + (end - first), list.capacity() * 2));
+        list.insert(list.end(), RecordAddresses{block + first}, RecordAddresses{block + end});
     }
     if (registered < parsed) {
         engine::Debug::LogError(block[registered].Path);

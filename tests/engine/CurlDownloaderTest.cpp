@@ -112,8 +112,9 @@ TEST(CurlDownloaderTest, UnreachableAndMalformedAddressesEndAsErrorTexts) {
         const char *name;
         std::string url;
     };
+    const velmor::test::RefusingLoopbackPort refused;
     const Case cases[] = {
-        {"refused", "http://127.0.0.1:" + std::to_string(velmor::test::freeLoopbackPort()) + "/x"},
+        {"refused", "http://127.0.0.1:" + std::to_string(refused.port()) + "/x"},
         {"not a URL", "ht!tp://::bad"},
         {"unsupported scheme", "gopher://127.0.0.1/"},
         {"no host", "http:///path"},

@@ -153,6 +153,7 @@ TEST(HttpWorkerTest, EachLimitEndsItsRequestWithItsOwnState) {
         bool tooLarge;
         bool connected;
     };
+    const velmor::test::RefusingLoopbackPort refused;
     const Case cases[] = {
         {"body over the limit, length known", f.http.url("/big"),
          [](HttpRequest &r) { r.maxBodyBytes = 4096; }, End::Failed, true, true},
@@ -168,8 +169,7 @@ TEST(HttpWorkerTest, EachLimitEndsItsRequestWithItsOwnState) {
              r.lowSpeedSeconds = 1;
          },
          End::TimedOut, false, true},
-        {"nobody listening",
-         "http://127.0.0.1:" + std::to_string(velmor::test::freeLoopbackPort()) + "/",
+        {"nobody listening", "http://127.0.0.1:" + std::to_string(refused.port()) + "/",
          [](HttpRequest &) {}, End::Failed, false, false},
         {"not the web", "file:///etc/hostname", [](HttpRequest &) {}, End::Failed, false, false},
     };

@@ -1,5 +1,6 @@
 #pragma once
-// Loopback ports for tests: one nothing listens on, and whether a port takes connections yet.
+// Loopback ports for tests: a free one for a server to take, one that refuses connections, and
+// whether a port takes connections yet.
 
 #include <arpa/inet.h>
 #include <cstdint>
@@ -9,9 +10,8 @@
 
 namespace velmor::test {
 
-// A loopback port bound and closed again at once: nothing listens there (connections are refused)
-// until something binds it, so a server started on it next is very likely to get it. 0 when no
-// port could be bound.
+// A loopback port bound and closed again at once, for a server the test starts on it next (which
+// is very likely to get it). 0 when no port could be bound.
 inline int freeLoopbackPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -25,6 +25,32 @@ inline int freeLoopbackPort() {
     ::close(fd);
     return port;
 }
+
+// A loopback port held bound without listening for the object's life: connections to it are
+// refused, and no other test running meanwhile can take it (a port closed again could be).
+class RefusingLoopbackPort {
+public:
+    RefusingLoopbackPort() {
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            ::getsockname(_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            _port = ntohs(address.sin_port);
+    }
+    ~RefusingLoopbackPort() { ::close(_fd); }
+    RefusingLoopbackPort(const RefusingLoopbackPort &) = delete;
+    RefusingLoopbackPort &operator=(const RefusingLoopbackPort &) = delete;
+
+    // 0 when no port could be bound.
+    int port() const { return _port; }
+
+private:
+    int _fd = -1;
+    int _port = 0;
+};
 
 // Whether a connection to the loopback port completes.
 inline bool acceptsOnLoopback(int port) {

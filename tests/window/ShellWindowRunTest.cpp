@@ -74,7 +74,8 @@ TEST_F(ShellWindowRunTest, TheBootCheckShowsItsTipInTheWindow) {
     std::string why;
     if (!xvfb.start(&why))
         GTEST_SKIP() << "no virtual display: " << why;
-    int port = velmor::test::freeLoopbackPort();
+    const velmor::test::RefusingLoopbackPort refused;
+    const int port = refused.port();
     ASSERT_GT(port, 0);
     std::ofstream(dir / "settings.json") << "{\"config_port\": " << port << "}";
     ShellRun r = run(
