@@ -141,12 +141,11 @@ TEST_F(UpdateScreenTest, NewerTipReplacesTheOlderRetry) {
 
 TEST_F(UpdateScreenTest, StatusTextIsDrawn) {
     auto info = view->getChildAs<GTextField>("tex_info");
-    // Plain variables, not structured bindings: clang before 16 cannot capture those in a lambda.
-    const auto topLeft = info->localToRoot(0, 0);
-    const auto bottomRight = info->localToRoot(info->width(), info->height());
-    const float left = topLeft.first, top = topLeft.second;
-    const float right = bottomRight.first, bottom = bottomRight.second;
-    auto area = [&](const velmor::engine::Image &f) {
+    auto [left, top] = info->localToRoot(0, 0);
+    auto [right, bottom] = info->localToRoot(info->width(), info->height());
+    // Named captures: clang before 16 cannot capture structured bindings.
+    auto area = [&, left = left, top = top, right = right,
+                 bottom = bottom](const velmor::engine::Image &f) {
         int lit = 0;
         for (int y = static_cast<int>(top); y < bottom; ++y) {
             for (int x = static_cast<int>(left); x < right; ++x) {
