@@ -19,7 +19,8 @@ namespace {
 using devserver::HttpGameServer;
 using test::toHex;
 
-// A loopback port with a listener that never answers (held) or with nothing behind it.
+// A loopback port with a listener that never answers, or held bound without listening so that
+// connections are refused (a port closed again could be taken by a test running meanwhile).
 struct RawPort {
     int fd = -1;
     std::uint16_t port = 0;
@@ -32,12 +33,8 @@ struct RawPort {
         ::bind(fd, reinterpret_cast<sockaddr *>(&addr), length);
         getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length);
         port = ntohs(addr.sin_port);
-        if (listening) {
+        if (listening)
             ::listen(fd, 16);
-        } else {
-            ::close(fd);
-            fd = -1;
-        }
     }
     ~RawPort() {
         if (fd >= 0)
