@@ -10,6 +10,38 @@ elseif(VELMOR_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 
+# Sanitizer trees keep -O0 (GCC compiles this code two to three times slower at -O1 with the
+# sanitizers) but only line tables for debug info: enough for every report's stack, and objects
+# and programs half the size, which is much of the time their many test programs take to link.
+if(VELMOR_SANITIZE OR VELMOR_FUZZ)
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_DEBUG "${CMAKE_${lang}_FLAGS_DEBUG}")
+  endforeach()
+endif()
+
+# mold when the toolchain takes it (./run setup installs it): the default linker spends minutes
+# on the dozens of test programs of each tree.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=mold VELMOR_HAVE_MOLD)
+if(VELMOR_HAVE_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# GoogleTest's headers are most of what a small test file costs to compile: they are precompiled
+# once here and every test program takes that header (their compile flags are the same; where
+# they differ in a way that matters, GCC compiles the header itself and warns, -Winvalid-pch).
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/velmor_test_pch.cpp CONTENT "")
+add_library(velmor_test_pch OBJECT ${CMAKE_BINARY_DIR}/velmor_test_pch.cpp)
+target_link_libraries(velmor_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_precompile_headers(velmor_test_pch PRIVATE <gtest/gtest.h>)
+# SDL's flags define _REENTRANT for the window tests (a no-op with glibc); every test program
+# defines it, so the header fits them too.
+target_compile_definitions(velmor_test_pch PRIVATE _REENTRANT)
+
+# The test programs of the threaded suites, the only ones a ThreadSanitizer tree has to build:
+# `cmake --build build-tsan --target velmor_thread_tests`.
+add_custom_target(velmor_thread_tests)
+
 if(VELMOR_FUZZ)
   # -fno-sanitize=function: clang 14 cannot emit its check in coroutine frames under coverage.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
@@ -38,8 +70,13 @@ function(velmor_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE VELMOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VELMOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  target_compile_definitions(${name} PRIVATE _REENTRANT)
+  target_precompile_headers(${name} REUSE_FROM velmor_test_pch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  if("threads" IN_LIST ARG_LABELS)
+    add_dependencies(velmor_thread_tests ${name})
+  endif()
 endfunction()
 
 # velmor_tool(NAME SOURCES... DEPS libs...): a program left in build/bin.

@@ -279,24 +279,21 @@ void FilePack20::writeEntry(const FileHead &head, const std::string &resolved) {
     }
     const std::string leaf(rest);
     const std::string target = _dirDir + resolved;
-    // A file already there with the entry's bytes stays as it is: an update that changes a
-    // few files of many writes only those. Non-blocking, so that a planted FIFO cannot stall
-    // the open.
-    {
-        Fd existing{::openat(dir.fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-        if (existing.fd >= 0 && _stream->sameAs(head.offset, head.len, existing.fd))
-            return;
-        // One that differs goes before the new one is made, rather than being truncated: a
-        // hard link planted in the target is never written through, and a file system that
-        // flushes a truncated file when it is closed (ext4's guard for rewritten files) has
-        // nothing to flush.
-        if (existing.fd >= 0)
-            ::unlinkat(dir.fd, leaf.c_str(), 0);
-    }
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    // Made new, never truncated and rewritten: a link planted where the file goes (symbolic
+    // or hard) is never written through, and a file system that flushes a truncated file when
+    // it is closed (ext4's guard for rewritten files) has nothing to flush.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(dir.fd, leaf.c_str(), flags, 0644);
-    if (fd < 0 && errno == ELOOP) {
-        // A symlink where the file goes: the link goes, the file takes its place.
+    if (fd < 0 && errno == EEXIST) {
+        // A file already there with the entry's bytes stays as it is: an update that changes
+        // a few files of many writes only those. Anything else there goes first. Non-blocking,
+        // so that a planted FIFO cannot stall the look.
+        {
+            Fd existing{
+                ::openat(dir.fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+            if (existing.fd >= 0 && _stream->sameAs(head.offset, head.len, existing.fd))
+                return;
+        }
         if (::unlinkat(dir.fd, leaf.c_str(), 0) == 0)
             fd = ::openat(dir.fd, leaf.c_str(), flags, 0644);
     }

@@ -3,6 +3,8 @@
 #include "engine/BundleWriter.h"
 #include "engine/Debug.h"
 #include "engine/ImageCodec.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +17,18 @@ namespace fs = std::filesystem;
 
 class BundleCodecsTest : public testing::Test {
 protected:
-    void SetUp() override {
-        BundleAssetCodec::restoreDefaults();
-        Debug::setOutput([this](LogType type, const std::string &text) {
-            _log.push_back(std::string(logTypeName(type)) + ": " + text);
-        });
-        _dir = fs::temp_directory_path() / ("velmor-bundlecodecs-" + std::to_string(::getpid()));
-        fs::create_directories(_dir);
-    }
-    void TearDown() override {
-        Debug::setOutput({});
-        fs::remove_all(_dir);
-    }
+    void SetUp() override { BundleAssetCodec::restoreDefaults(); }
     std::shared_ptr<Bundle> write(BundleWriter &writer) {
         std::string path = (_dir / "t.bundle").string();
         writer.writeTo(path);
         return Bundle::LoadFromFile(path);
     }
 
-    fs::path _dir;
-    std::vector<std::string> _log;
+    std::vector<std::string> log() const { return _capture.typedLines(); }
+
+    velmor::test::TempDir _temp;
+    fs::path _dir = _temp.path();
+    velmor::test::LogCapture _capture;
 };
 
 Image picture() {
@@ -97,9 +91,9 @@ TEST_F(BundleCodecsTest, UndecodablePictureLoadsAsNullWithAnError) {
     auto bundle = write(writer);
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->LoadAsset("broken.png", AssetType::Texture), nullptr);
-    ASSERT_EQ(_log.size(), 1u);
-    EXPECT_EQ(_log[0].rfind("error: ", 0), 0u) << _log[0];
-    EXPECT_NE(_log[0].find("broken.png"), std::string::npos) << _log[0];
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0].rfind("error: ", 0), 0u) << log()[0];
+    EXPECT_NE(log()[0].find("broken.png"), std::string::npos) << log()[0];
 }
 
 } // namespace
@@ -172,8 +166,8 @@ TEST_F(BundleCodecsTest, NonWavAudioLoadsAsNull) {
                {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
     auto bundle = write(writer);
     EXPECT_EQ(bundle->LoadAsset("bad.wav", AssetType::AudioClip), nullptr);
-    ASSERT_EQ(_log.size(), 1u);
-    EXPECT_NE(_log[0].find("bad.wav"), std::string::npos);
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_NE(log()[0].find("bad.wav"), std::string::npos);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "engine/Bundle.h"
 #include "engine/BundleWriter.h"
 #include "engine/Debug.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -30,29 +32,23 @@ protected:
     void SetUp() override {
         BundleAssetCodec::install(BundleAssetKind::TextAsset, std::make_shared<NoteCodec>());
         BundleAssetCodec::install(BundleAssetKind::ObjectTemplate, nullptr);
-        Debug::setOutput([this](LogType type, const std::string &text) {
-            _log.push_back(std::string(logTypeName(type)) + ": " + text);
-        });
-        _dir = fs::temp_directory_path() / ("velmor-bundle-" + std::to_string(::getpid()));
-        fs::create_directories(_dir);
         BundleWriter writer;
         writer.add("a", BundleAssetKind::TextAsset, {'A'});
         writer.add("b", BundleAssetKind::TextAsset, {'B'});
         writer.add("a", BundleAssetKind::ObjectTemplate, {'{', '}'});
         writer.writeTo(path());
     }
-    void TearDown() override {
-        BundleAssetCodec::restoreDefaults();
-        Debug::setOutput({});
-        fs::remove_all(_dir);
-    }
+    void TearDown() override { BundleAssetCodec::restoreDefaults(); }
     std::string path() const { return (_dir / "notes.bundle").string(); }
     static const Note &note(const std::shared_ptr<BundleObject> &o) {
         return *static_cast<const Note *>(o->native().get());
     }
 
-    fs::path _dir;
-    std::vector<std::string> _log;
+    std::vector<std::string> log() const { return _capture.typedLines(); }
+
+    velmor::test::TempDir _temp;
+    fs::path _dir = _temp.path();
+    velmor::test::LogCapture _capture;
 };
 
 TEST_F(BundleTest, LoadsByNameAndTypeAndMakesANewObjectEachTime) {
@@ -70,14 +66,14 @@ TEST_F(BundleTest, LoadsByNameAndTypeAndMakesANewObjectEachTime) {
     EXPECT_EQ(bundle->LoadAsset("a", AssetType::Texture), nullptr);
     EXPECT_EQ(bundle->LoadAsset("A", AssetType::Object), nullptr);
     EXPECT_EQ(bundle->LoadAsset("missing", AssetType::Object), nullptr);
-    EXPECT_TRUE(_log.empty()) << "a missing asset is not an error";
+    EXPECT_TRUE(log().empty()) << "a missing asset is not an error";
 }
 
 TEST_F(BundleTest, KindWithoutCodecLoadsNothingWithAnError) {
     auto bundle = Bundle::LoadFromFile(path());
     EXPECT_EQ(bundle->LoadAsset("a", AssetType::GameObject), nullptr);
-    ASSERT_EQ(_log.size(), 1u);
-    EXPECT_NE(_log[0].find("no loader for template asset a"), std::string::npos) << _log[0];
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_NE(log()[0].find("no loader for template asset a"), std::string::npos) << log()[0];
 }
 
 TEST_F(BundleTest, UnloadKeepsOrDestroysWhatItLoaded) {
@@ -101,11 +97,11 @@ TEST_F(BundleTest, UnloadKeepsOrDestroysWhatItLoaded) {
 
 TEST_F(BundleTest, MissingFileIsSilentAndDamagedFileWarns) {
     EXPECT_EQ(Bundle::LoadFromFile((_dir / "none.bundle").string()), nullptr);
-    EXPECT_TRUE(_log.empty());
+    EXPECT_TRUE(log().empty());
     { std::ofstream(_dir / "junk.bundle") << "VBND but not really"; }
     EXPECT_EQ(Bundle::LoadFromFile((_dir / "junk.bundle").string()), nullptr);
-    ASSERT_EQ(_log.size(), 1u);
-    EXPECT_EQ(_log[0].rfind("warning: ", 0), 0u) << _log[0];
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0].rfind("warning: ", 0), 0u) << log()[0];
 }
 
 TEST_F(BundleTest, UnusedAssetsAreForgottenOnceNothingHoldsThem) {

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <luaconf.h>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,14 @@ protected:
     void SetUp() override { dir = temp.path(); }
     static std::string fixture(const std::string &name) {
         return std::string(VELMOR_SOURCE_DIR) + "/tests/faults/scripts/" + name;
+    }
+    // How Lua names a script file in its messages: the path, or "..." and its tail when the
+    // path does not fit Lua's buffer, so the expectation holds wherever the tree is checked out.
+    static std::string luaFileName(const std::string &path) {
+        const std::size_t room = LUA_IDSIZE;
+        if (path.size() < room)
+            return path;
+        return "..." + path.substr(path.size() - (room - 4));
     }
     static int count(const std::string &text, const std::string &part) {
         int n = 0;
@@ -151,9 +160,8 @@ TEST_F(ShellStopFaultTest, TheFrameBudgetInterruptsTheHeavyFrameNamingItsFunctio
     EXPECT_EQ(shell.out(), "Main ran\nheavy frame\nframe 6 ran\nOnApplicationQuit ran\n")
         << "interrupted, and the frames after it ran";
     std::string expected = "[error] script interrupted: function 'heavyFrame' (" +
-                           fixture("frame-budget") +
-                           "/Main.lua:3) ran past the frame budget of "
-                           "100 ms";
+                           luaFileName(fixture("frame-budget") + "/Main.lua") +
+                           ":3) ran past the frame budget of 100 ms";
     EXPECT_EQ(count(shell.err(), expected), 1) << shell.err();
     EXPECT_NE(shell.err().find("stack traceback:"), std::string::npos) << shell.err();
     EXPECT_LT(e.took, 4s) << "the heavy frame would have taken five seconds";

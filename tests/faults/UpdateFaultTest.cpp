@@ -21,8 +21,15 @@ namespace {
 
 // The boot scene, its packs and a few hundred kilobytes of archives stay far below this; under
 // AddressSanitizer its shadow memory and quarantine come on top.
+// GCC tells of AddressSanitizer with __SANITIZE_ADDRESS__, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long MEMORY_BOUND_KB = 3 * 512 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long MEMORY_BOUND_KB = 3 * 512 * 1024;
+#else
+constexpr long MEMORY_BOUND_KB = 512 * 1024;
+#endif
 #else
 constexpr long MEMORY_BOUND_KB = 512 * 1024;
 #endif

@@ -5,6 +5,7 @@
 
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,7 @@ protected:
             res.set_content("{}", "application/json");
         });
         port = thread.start(0, "127.0.0.1");
-        engine::Debug::setOutput([this](engine::LogType type, const std::string &text) {
-            lines.emplace_back(type, text);
-        });
     }
-    ~textwwwTest() override { engine::Debug::setOutput({}); }
 
     void probe(const std::string &server) {
         harness.loop.scene().createGameObject("probe").addComponent<textwww>(server);
@@ -36,24 +33,25 @@ protected:
     devserver::HttpServerThread thread{server};
     int port = 0;
     test::MediaHarness harness;
-    std::vector<std::pair<engine::LogType, std::string>> lines;
+    test::LogCapture log;
+    std::vector<test::CapturedLine> &lines = log.lines;
 };
 
 TEST_F(textwwwTest, ReachableServerIsLogged) {
     std::string base = "http://127.0.0.1:" + std::to_string(port);
     probe(base);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].first, engine::LogType::Log);
-    EXPECT_EQ(lines[0].second, "链接可访问: " + base + "/Plimo/config/init2_1_2.json");
+    EXPECT_EQ(lines[0].type, engine::LogType::Log);
+    EXPECT_EQ(lines[0].text, "链接可访问: " + base + "/Plimo/config/init2_1_2.json");
 }
 
 TEST_F(textwwwTest, FailureIsLoggedAsErrorWithTheRequestError) {
     thread.stop();
     probe("http://127.0.0.1:" + std::to_string(port));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].first, engine::LogType::Error);
-    EXPECT_TRUE(lines[0].second.starts_with("访问失败: "));
-    EXPECT_GT(lines[0].second.size(), std::string("访问失败: ").size());
+    EXPECT_EQ(lines[0].type, engine::LogType::Error);
+    EXPECT_TRUE(lines[0].text.starts_with("访问失败: "));
+    EXPECT_GT(lines[0].text.size(), std::string("访问失败: ").size());
 }
 
 } // namespace

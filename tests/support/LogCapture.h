@@ -47,6 +47,13 @@ public:
             joined += line.text + "\n";
         return joined;
     }
+    // Every line as "<type>: <text>" ("warning: ..."), in order.
+    std::vector<std::string> typedLines() const {
+        std::vector<std::string> texts;
+        for (const auto &line : lines)
+            texts.push_back(std::string(engine::logTypeName(line.type)) + ": " + line.text);
+        return texts;
+    }
     std::vector<std::string> errors() const {
         std::vector<std::string> texts;
         for (const auto &line : lines)

@@ -143,7 +143,9 @@ TEST_F(UpdateScreenTest, StatusTextIsDrawn) {
     auto info = view->getChildAs<GTextField>("tex_info");
     auto [left, top] = info->localToRoot(0, 0);
     auto [right, bottom] = info->localToRoot(info->width(), info->height());
-    auto area = [&](const velmor::engine::Image &f) {
+    // Named captures: clang before 16 cannot capture structured bindings.
+    auto area = [&, left = left, top = top, right = right,
+                 bottom = bottom](const velmor::engine::Image &f) {
         int lit = 0;
         for (int y = static_cast<int>(top); y < bottom; ++y) {
             for (int x = static_cast<int>(left); x < right; ++x) {

@@ -9,6 +9,7 @@
 #include "engine/Debug.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
+#include "support/LogCapture.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,7 @@ using velmor::SocialHost;
 
 class SdlAudioTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Debug::setOutput([this](LogType, const std::string &text) { log.push_back(text); });
-    }
-    void TearDown() override {
-        Debug::setOutput({});
-        ::unsetenv("SDL_AUDIODRIVER");
-    }
+    void TearDown() override { ::unsetenv("SDL_AUDIODRIVER"); }
     static void useDriver(const char *name) { ::setenv("SDL_AUDIODRIVER", name, 1); }
 
     // Waits (at most a few seconds) until the condition holds; the dummy device runs in real time.
@@ -41,7 +36,15 @@ protected:
                                                       std::chrono::milliseconds(5));
     }
 
-    std::vector<std::string> log;
+    // The captured lines' texts.
+    std::vector<std::string> log() const {
+        std::vector<std::string> texts;
+        for (const auto &line : _capture.lines)
+            texts.push_back(line.text);
+        return texts;
+    }
+
+    velmor::test::LogCapture _capture;
 };
 
 TEST_F(SdlAudioTest, ADeviceGivesSdlSoundThatPullsFromTheSources) {
@@ -50,7 +53,7 @@ TEST_F(SdlAudioTest, ADeviceGivesSdlSoundThatPullsFromTheSources) {
     auto *sdl = dynamic_cast<SdlAudioOutput *>(output.get());
     ASSERT_NE(sdl, nullptr);
     EXPECT_EQ(sdl->driver(), "dummy");
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log().empty());
 
     FrameLoop loop(std::make_shared<ManualClock>());
     loop.setAudioOutput(output);
@@ -74,9 +77,9 @@ TEST_F(SdlAudioTest, ADeviceGivesSdlSoundThatPullsFromTheSources) {
 TEST_F(SdlAudioTest, NoDeviceKeepsTheNullBackendWithOneLogLine) {
     useDriver("no-such-driver");
     EXPECT_EQ(openAudioOutput(), nullptr);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("audio: no audio driver"), std::string::npos) << log[0];
-    EXPECT_NE(log[0].find("playing without sound"), std::string::npos) << log[0];
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_NE(log()[0].find("audio: no audio driver"), std::string::npos) << log()[0];
+    EXPECT_NE(log()[0].find("playing without sound"), std::string::npos) << log()[0];
 
     // Sources on the null backend keep their state as before.
     FrameLoop loop(std::make_shared<ManualClock>());
@@ -104,7 +107,7 @@ TEST_F(SdlAudioTest, TheMicrophoneCapturesFromTheDevice) {
     EXPECT_FALSE(sdl->isRecording());
     EXPECT_EQ(sdl->position(), 0);
     EXPECT_EQ(sdl->start(false, 0, 8000), nullptr);
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log().empty());
 }
 
 // The shell's choice with a window: a WAV file in the settings wins, else the capture device,
@@ -119,15 +122,15 @@ TEST_F(SdlAudioTest, TheWindowsMicrophoneTakesOverOnlyWithoutAWavFile) {
     auto microphone = shell::installWindowMicrophone(nlohmann::json::object());
     ASSERT_NE(dynamic_cast<SdlMicrophone *>(microphone.get()), nullptr);
     EXPECT_EQ(SocialHost::current().microphone, microphone.get());
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log().empty());
 
     SocialHost::install({nullptr, nullptr, &none, nullptr});
     microphone.reset(); // SDL keeps its driver while anything still uses it
     useDriver("no-such-driver");
     EXPECT_EQ(shell::installWindowMicrophone(nlohmann::json::object()), nullptr);
     EXPECT_EQ(SocialHost::current().microphone, &none);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind("Microphone: ", 0), 0u) << log[0];
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0].rfind("Microphone: ", 0), 0u) << log()[0];
     SocialHost::install({});
 }
 
