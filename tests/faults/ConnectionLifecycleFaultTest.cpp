@@ -119,19 +119,21 @@ TEST_F(ConnectionLifecycleFaultTest, ConnectAgainAfterTheConnectionEndedMakesAFr
             case End::Refused:
                 break;
             }
+            // Out of the registry the client is released: nothing more of the first connection
+            // can reach its owner, before or after the second connection's statuses.
             ASSERT_TRUE(leftRegistry(*net));
-            pumpFor(20ms);
             EXPECT_EQ(codes, c.firstCodes);
 
             // The same client connects again: a fresh connection, its statuses reported, its
             // request ids from 1 again.
             NetManager::setTIMEOUT_TIME(10);
-            codes.clear();
             ASSERT_TRUE(connectTo(*net, *first));
             EXPECT_EQ(NetManager::getNetClient(net->getId()), net) << "registered again";
             EXPECT_TRUE(net->isConnected());
             EXPECT_TRUE(roundTrip(*net, *first, "second", 1));
-            EXPECT_EQ(codes, std::vector<SocketCode>{SocketCode::Connect});
+            std::vector<SocketCode> both = c.firstCodes;
+            both.push_back(SocketCode::Connect);
+            EXPECT_EQ(codes, both) << "the second connection added only its own Connect";
             NetManager::killConnection(net->getId());
             EXPECT_FALSE(first->readPacket(2000)) << "the client closed its side";
         }
