@@ -13,7 +13,9 @@
 #include "ProcessFootprint.h"
 #include "RawPeer.h"
 #include "net/client/NetManager.h"
+#include "net/client/transport/LagMonitor.h"
 #include "net/client/transport/SocketEngine.h"
+#include "net/client/transport/SocketTcp.h"
 #include "support/ManualNetClock.h"
 #include "support/Wait.h"
 
@@ -49,6 +51,12 @@ protected:
         }
         peer.write(responseFrame(ids[0], R"({"tag":")" + tag + R"("})"));
         return pumpUntil([&] { return answers[tag] == std::vector<int>{0}; });
+    }
+
+    // Whether no thread of this name (cut to the system's 15 characters) is alive.
+    static bool noLiveThread(const std::string &name) {
+        auto names = ProcessFootprint::threadNames();
+        return std::find(names.begin(), names.end(), name.substr(0, 15)) == names.end();
     }
 
     // Pumps until the client has left the registry.
@@ -280,10 +288,19 @@ TEST_F(ConnectionLifecycleFaultTest, AcceptAndCloseGivesConnectThenDisconnectByS
             // Pumped directly, not through the registry, so that a second status would show.
             velmor::test::pumpUntil([&] { net->processEvent(); },
                                     [&] { return codes.size() >= 2; });
-            for (int i = 0; i < 20; ++i) {
-                net->processEvent();
-                std::this_thread::sleep_for(1ms);
-            }
+            // Then until no thread could still report: the connect thread and the reader have
+            // ended, the ping timer was joined by the close the status queued, and the send
+            // thread has nothing left of the request. One more pump delivers what they queued.
+            auto &engine = static_cast<SocketEngine &>(net->getTransport());
+            auto quiet = [&] {
+                return engine.queuedActions() == 0 && net->isSendIdle() &&
+                       noLiveThread(SocketTcp::CONNECT_THREAD_NAME) &&
+                       noLiveThread(SocketTcp::READER_THREAD_NAME) &&
+                       noLiveThread(LagMonitor::TIMER_THREAD_NAME);
+            };
+            ASSERT_TRUE(velmor::test::pumpUntil([&] { net->processEvent(); }, quiet))
+                << "round " << round;
+            net->processEvent();
             ASSERT_EQ(codes, (std::vector<SocketCode>{SocketCode::Connect,
                                                       SocketCode::DisconnectByServer}))
                 << "round " << round;
