@@ -1,6 +1,6 @@
 #pragma once
 // The shell's boot scene (BootScene) for tests of the application component and the Lua host,
-// without the version check: a private persistent data path and script folder, a fast frame
+// without the version check: an emptied persistent data path and script folder, a fast frame
 // loop, stored settings, the UI toolkit's stage, the application component with its two audio
 // sources (created on demand), the script interface installed, and the engine log captured.
 
@@ -16,7 +16,7 @@
 #include "lua/LuaConst.h"
 #include "lua/ZebLuaClient.h"
 #include "script/Binding.h"
-#include "support/TempDir.h"
+#include "support/PersistentRoot.h"
 #include "ui/Stage.h"
 #include "ui/UIToolkit.h"
 
@@ -33,8 +33,7 @@ namespace velmor::test {
 class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = temp.path();
-        engine::Paths::setPersistentDataPath(root.string());
+        root = freshPersistentRoot();
         engine::Paths::setDataPath((root / "data").string());
         luaDir = root / "Android/Pack/lua";
         std::filesystem::create_directories(luaDir);
@@ -136,8 +135,7 @@ protected:
         return false;
     }
 
-    // Removed with everything in it when the test object goes, after TearDown.
-    TempDir temp;
+    // The program's persistent data path, emptied for each test.
     std::filesystem::path root, luaDir;
     std::vector<std::pair<engine::LogType, std::string>> log;
     std::unique_ptr<BootScene> scene;

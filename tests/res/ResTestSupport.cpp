@@ -2,9 +2,9 @@
 
 #include "engine/Paths.h"
 #include "res/ResourcesManager.h"
+#include "support/PersistentRoot.h"
 
 #include <fstream>
-#include <unistd.h>
 
 namespace velmor::test {
 namespace {
@@ -46,10 +46,14 @@ public:
     }
 };
 
+// The manager's paths are fixed from this program's path before the first test, whichever
+// test or fixture of the program would reach the manager first.
 class Environment : public testing::Environment {
 public:
-    void SetUp() override { (void)persistentRoot(); }
-    void TearDown() override { fs::remove_all(persistentRoot()); }
+    void SetUp() override {
+        (void)persistentRoot();
+        (void)ResourcesManager::PACK_PATH();
+    }
 };
 
 [[maybe_unused]] testing::Environment *const environment =
@@ -70,13 +74,7 @@ void putString(std::vector<uint8_t> &out, const std::string &s) {
 } // namespace
 
 const fs::path &persistentRoot() {
-    static const fs::path root = [] {
-        fs::path p = fs::temp_directory_path() / ("velmor-res-" + std::to_string(::getpid()));
-        fs::remove_all(p);
-        fs::create_directories(p);
-        engine::Paths::setPersistentDataPath(p.string());
-        return p;
-    }();
+    static const fs::path &root = freshPersistentRoot();
     return root;
 }
 
@@ -119,7 +117,6 @@ void writeBundle(const std::string &packPath, const std::vector<Asset> &assets) 
 }
 
 void ResFixture::SetUp() {
-    (void)persistentRoot();
     engine::BundleAssetCodec::install(BundleAssetKind::AudioClip,
                                       std::make_shared<FakeCodec<FakeClip>>());
     engine::BundleAssetCodec::install(BundleAssetKind::Texture,
@@ -130,7 +127,7 @@ void ResFixture::SetUp() {
         _log.push_back(std::string(engine::logTypeName(type)) + ": " + text);
     });
     ResourcesManager::DestroyAll();
-    fs::remove_all(packDir());
+    freshPersistentRoot();
 }
 
 void ResFixture::TearDown() {
