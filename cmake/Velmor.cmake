@@ -59,7 +59,8 @@ function(velmor_library name)
 endfunction()
 
 # velmor_tests(NAME SOURCES... DEPS libs... [LABELS labels...] [TIMEOUT s])
-# One GoogleTest executable per subsystem, registered with CTest test by test.
+# One GoogleTest executable per subsystem, registered with CTest test by test, and once whole
+# (label `whole`).
 function(velmor_tests name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -74,6 +75,10 @@ function(velmor_tests name)
   target_precompile_headers(${name} REUSE_FROM velmor_test_pch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  # The whole program once in one process, as a developer runs it: a test that leaves state
+  # behind for a later one fails here, where a process per test hides it.
+  add_test(NAME ${name}.whole COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 300 LABELS whole)
   if("threads" IN_LIST ARG_LABELS)
     add_dependencies(velmor_thread_tests ${name})
   endif()
