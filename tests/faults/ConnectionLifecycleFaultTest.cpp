@@ -13,7 +13,10 @@
 #include "ProcessFootprint.h"
 #include "RawPeer.h"
 #include "net/client/NetManager.h"
+#include "net/client/transport/LagMonitor.h"
 #include "net/client/transport/SocketEngine.h"
+#include "net/client/transport/SocketTcp.h"
+#include "support/LiveThreads.h"
 #include "support/ManualNetClock.h"
 #include "support/Wait.h"
 
@@ -119,19 +122,21 @@ TEST_F(ConnectionLifecycleFaultTest, ConnectAgainAfterTheConnectionEndedMakesAFr
             case End::Refused:
                 break;
             }
+            // Out of the registry the client is released: nothing more of the first connection
+            // can reach its owner, before or after the second connection's statuses.
             ASSERT_TRUE(leftRegistry(*net));
-            pumpFor(20ms);
             EXPECT_EQ(codes, c.firstCodes);
 
             // The same client connects again: a fresh connection, its statuses reported, its
             // request ids from 1 again.
             NetManager::setTIMEOUT_TIME(10);
-            codes.clear();
             ASSERT_TRUE(connectTo(*net, *first));
             EXPECT_EQ(NetManager::getNetClient(net->getId()), net) << "registered again";
             EXPECT_TRUE(net->isConnected());
             EXPECT_TRUE(roundTrip(*net, *first, "second", 1));
-            EXPECT_EQ(codes, std::vector<SocketCode>{SocketCode::Connect});
+            std::vector<SocketCode> both = c.firstCodes;
+            both.push_back(SocketCode::Connect);
+            EXPECT_EQ(codes, both) << "the second connection added only its own Connect";
             NetManager::killConnection(net->getId());
             EXPECT_FALSE(first->readPacket(2000)) << "the client closed its side";
         }
@@ -149,7 +154,11 @@ TEST_F(ConnectionLifecycleFaultTest, ConnectWhileConnectingOrConnectedLogsOnceAn
     ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
     net->connect(); // while connected
     EXPECT_EQ(logCount("Calling connect when the socket is not disconnected"), 2);
-    EXPECT_FALSE(peer.pendingConnection(100)) << "no second connection was opened";
+    // Every connect thread has ended: a second connection, had one been made, would be waiting
+    // at the listener by now.
+    ASSERT_TRUE(velmor::test::waitUntil(
+        [] { return !velmor::test::threadAlive(SocketTcp::CONNECT_THREAD_NAME); }));
+    EXPECT_FALSE(peer.pendingConnection(0)) << "no second connection was opened";
     request(*net, "a");
     auto ids = peer.readRequests(1);
     ASSERT_EQ(ids, std::vector<int>{1});
@@ -278,10 +287,19 @@ TEST_F(ConnectionLifecycleFaultTest, AcceptAndCloseGivesConnectThenDisconnectByS
             // Pumped directly, not through the registry, so that a second status would show.
             velmor::test::pumpUntil([&] { net->processEvent(); },
                                     [&] { return codes.size() >= 2; });
-            for (int i = 0; i < 20; ++i) {
-                net->processEvent();
-                std::this_thread::sleep_for(1ms);
-            }
+            // Then until no thread could still report: the connect thread and the reader have
+            // ended, the ping timer was joined by the close the status queued, and the send
+            // thread has nothing left of the request. One more pump delivers what they queued.
+            auto &engine = static_cast<SocketEngine &>(net->getTransport());
+            auto quiet = [&] {
+                return engine.queuedActions() == 0 && net->isSendIdle() &&
+                       !velmor::test::threadAlive(SocketTcp::CONNECT_THREAD_NAME) &&
+                       !velmor::test::threadAlive(SocketTcp::READER_THREAD_NAME) &&
+                       !velmor::test::threadAlive(LagMonitor::TIMER_THREAD_NAME);
+            };
+            ASSERT_TRUE(velmor::test::pumpUntil([&] { net->processEvent(); }, quiet))
+                << "round " << round;
+            net->processEvent();
             ASSERT_EQ(codes, (std::vector<SocketCode>{SocketCode::Connect,
                                                       SocketCode::DisconnectByServer}))
                 << "round " << round;
