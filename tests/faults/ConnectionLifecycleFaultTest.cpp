@@ -13,7 +13,9 @@
 #include "ProcessFootprint.h"
 #include "RawPeer.h"
 #include "net/client/NetManager.h"
+#include "net/client/transport/LagMonitor.h"
 #include "net/client/transport/SocketEngine.h"
+#include "net/client/transport/SocketTcp.h"
 #include "support/ManualNetClock.h"
 #include "support/Wait.h"
 
@@ -49,6 +51,12 @@ protected:
         }
         peer.write(responseFrame(ids[0], R"({"tag":")" + tag + R"("})"));
         return pumpUntil([&] { return answers[tag] == std::vector<int>{0}; });
+    }
+
+    // Whether no thread of this name (cut to the system's 15 characters) is alive.
+    static bool noLiveThread(const std::string &name) {
+        auto names = ProcessFootprint::threadNames();
+        return std::find(names.begin(), names.end(), name.substr(0, 15)) == names.end();
     }
 
     // Pumps until the client has left the registry.
@@ -119,19 +127,21 @@ TEST_F(ConnectionLifecycleFaultTest, ConnectAgainAfterTheConnectionEndedMakesAFr
             case End::Refused:
                 break;
             }
+            // Out of the registry the client is released: nothing more of the first connection
+            // can reach its owner, before or after the second connection's statuses.
             ASSERT_TRUE(leftRegistry(*net));
-            pumpFor(20ms);
             EXPECT_EQ(codes, c.firstCodes);
 
             // The same client connects again: a fresh connection, its statuses reported, its
             // request ids from 1 again.
             NetManager::setTIMEOUT_TIME(10);
-            codes.clear();
             ASSERT_TRUE(connectTo(*net, *first));
             EXPECT_EQ(NetManager::getNetClient(net->getId()), net) << "registered again";
             EXPECT_TRUE(net->isConnected());
             EXPECT_TRUE(roundTrip(*net, *first, "second", 1));
-            EXPECT_EQ(codes, std::vector<SocketCode>{SocketCode::Connect});
+            std::vector<SocketCode> both = c.firstCodes;
+            both.push_back(SocketCode::Connect);
+            EXPECT_EQ(codes, both) << "the second connection added only its own Connect";
             NetManager::killConnection(net->getId());
             EXPECT_FALSE(first->readPacket(2000)) << "the client closed its side";
         }
@@ -278,10 +288,19 @@ TEST_F(ConnectionLifecycleFaultTest, AcceptAndCloseGivesConnectThenDisconnectByS
             // Pumped directly, not through the registry, so that a second status would show.
             velmor::test::pumpUntil([&] { net->processEvent(); },
                                     [&] { return codes.size() >= 2; });
-            for (int i = 0; i < 20; ++i) {
-                net->processEvent();
-                std::this_thread::sleep_for(1ms);
-            }
+            // Then until no thread could still report: the connect thread and the reader have
+            // ended, the ping timer was joined by the close the status queued, and the send
+            // thread has nothing left of the request. One more pump delivers what they queued.
+            auto &engine = static_cast<SocketEngine &>(net->getTransport());
+            auto quiet = [&] {
+                return engine.queuedActions() == 0 && net->isSendIdle() &&
+                       noLiveThread(SocketTcp::CONNECT_THREAD_NAME) &&
+                       noLiveThread(SocketTcp::READER_THREAD_NAME) &&
+                       noLiveThread(LagMonitor::TIMER_THREAD_NAME);
+            };
+            ASSERT_TRUE(velmor::test::pumpUntil([&] { net->processEvent(); }, quiet))
+                << "round " << round;
+            net->processEvent();
             ASSERT_EQ(codes, (std::vector<SocketCode>{SocketCode::Connect,
                                                       SocketCode::DisconnectByServer}))
                 << "round " << round;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "net/client/NetManager.h"
 #include "net/client/VelmorClient.h"
 #include "net/client/base/Logger.h"
+#include "net/client/transport/HttpClient.h"
 #include "support/LocalHttpServer.h"
 #include "support/ManualNetClock.h"
 #include "support/Wait.h"
@@ -24,8 +26,6 @@ namespace {
 
 using namespace velmor::client;
 using namespace std::chrono_literals;
-
-constexpr int SLOW_MS = 400;
 
 std::string answerBody(const std::string &tag) {
     auto body = TObject::newInstance();
@@ -48,8 +48,9 @@ public:
             res.status = 500;
             res.set_content("server broke", "text/plain");
         });
+        // Answers once the test lets it, so it is later than the others by the test's order.
         _http.route("/slow", [this](const httplib::Request &, httplib::Response &res) {
-            _http.nap(std::chrono::milliseconds(SLOW_MS));
+            velmor::test::waitUntil([this] { return _slowMayAnswer || _http.stopping; });
             res.set_content(answerBody("slow"), "application/octet-stream");
         });
         _http.route("/ok", [](const httplib::Request &, httplib::Response &res) {
@@ -59,9 +60,11 @@ public:
         _http.start();
     }
     std::string url(const std::string &path = "/") const { return _http.url(path); }
+    void letSlowAnswer() { _slowMayAnswer = true; }
 
 private:
     test::LocalHttpServer _http;
+    std::atomic<bool> _slowMayAnswer{false};
 };
 
 using HttpFaultTest = NetLogFixture;
@@ -71,8 +74,8 @@ TEST_F(HttpFaultTest, TransportGivesEveryRequestOneAnswerWithItsOwnCode) {
     FaultyHttpServer server;
     RawPeer silent; // the kernel completes the handshake; nobody ever answers
     // The time budget runs on the clients' clock, which stands still until the test moves it:
-    // the slow answer (400 ms of real time) is then inside the budget whatever the machine's
-    // speed, and the silent server's budget ends when the test says so.
+    // the slow answer is then inside the budget however long it takes in real time, and the
+    // silent server's budget ends when the test says so.
     velmor::test::ManualNetClock time;
     auto web = VelmorClient::create(server.url(), "game", ConnectionProtocol::Web);
     auto hole =
@@ -88,13 +91,22 @@ TEST_F(HttpFaultTest, TransportGivesEveryRequestOneAnswerWithItsOwnCode) {
     for (const char *command : {"missing", "boom", "slow", "ok"})
         ask(*web, command);
     ask(*hole, "never");
-    velmor::test::pumpUntil([] { NetManager::processEvents(); }, [&] { return codes.size() >= 4; },
-                            6s, 2ms);
+    ASSERT_TRUE(velmor::test::pumpUntil([] { NetManager::processEvents(); },
+                                        [&] { return codes.size() >= 3; }, 6s, 2ms));
+    EXPECT_EQ(codes.count("slow"), 0u) << "the slow answer is held until now";
+    server.letSlowAnswer();
+    ASSERT_TRUE(velmor::test::pumpUntil([] { NetManager::processEvents(); },
+                                        [&] { return codes.size() >= 4; }, 6s, 2ms));
     EXPECT_EQ(codes.count("never"), 0u) << "the silent server is given its whole time budget";
     time.advance(2);
-    velmor::test::pumpUntil([] { NetManager::processEvents(); }, [&] { return codes.size() >= 5; },
-                            6s, 2ms);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(velmor::test::pumpUntil([] { NetManager::processEvents(); },
+                                        [&] { return codes.size() >= 5; }, 6s, 2ms));
+    // Every request thread has handed its result over: one more frame delivers anything else
+    // either client would ever deliver, such as a second answer to one request.
+    auto underWay = [](VelmorClient &c) {
+        return static_cast<HttpClient &>(c.getTransport()).requestsUnderWay();
+    };
+    ASSERT_TRUE(velmor::test::waitUntil([&] { return underWay(*web) + underWay(*hole) == 0; }));
     NetManager::processEvents();
 
     EXPECT_EQ(codes["missing"], std::vector<int>{500});
@@ -122,10 +134,15 @@ TEST_F(HttpFaultTest, DownloaderEndsEachFaultWithItsOwnState) {
     auto missing = downloader.get(server.url("/missing"));
     auto boom = downloader.get(server.url("/boom"));
     auto slow = downloader.get(server.url("/slow"));
+    // libcurl's own time-out, on the real clock: the one second is waited in real time.
     engine::RequestOptions never;
     never.url = "http://" + silent.address() + "/never";
     never.timeout = 1;
     auto hanging = downloader.send(never);
+    ASSERT_TRUE(missing->waitFinished(5));
+    ASSERT_TRUE(boom->waitFinished(5));
+    EXPECT_FALSE(slow->waitFinished(0)) << "the slow answer is held until now";
+    server.letSlowAnswer();
 
     for (auto *request : {&missing, &boom, &slow, &hanging})
         ASSERT_TRUE((*request)->waitFinished(5)) << (*request)->url();

@@ -16,6 +16,7 @@
 #include "net/client/VelmorClient.h"
 #include "net/client/base/Logger.h"
 #include "net/client/transport/SocketCode.h"
+#include "support/Loopback.h"
 #include "support/ManualNetClock.h"
 
 namespace velmor::faults {
@@ -43,7 +44,8 @@ TEST_F(NetFaultTest, ServerClosingMidFrameKeepsEveryWholeFrameAndReportsOneClose
                    Bytes(second.begin(), second.begin() + static_cast<long>(cut)));
         peer.closeConnection();
         ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }));
-        pumpFor(100ms);
+        // Out of the registry the client is released: nothing more can reach its owner.
+        ASSERT_TRUE(pumpUntil([&] { return NetManager::getNetClient(id) == nullptr; }));
         EXPECT_EQ(answers["a"], std::vector<int>{0});
         EXPECT_EQ(answerText["a"], R"({"tag":"a"})");
         EXPECT_TRUE(answers["b"].empty()) << "a partial frame is never delivered";
@@ -83,14 +85,16 @@ TEST_F(NetFaultTest, NegativeLengthEndsTheConnectionAfterWhatCameBefore) {
         if (split) {
             peer.write(responseFrame(ids[0], R"({"tag":"a"})") +
                        Bytes(bad.begin(), bad.begin() + 3));
-            pumpFor(30ms);
+            // The first answer read means the reader has taken the header's first part alone.
+            ASSERT_TRUE(pumpUntil([&] { return answers["a"] == std::vector<int>{0}; }));
             peer.write(Bytes(bad.begin() + 3, bad.end()) + responseFrame(ids[1], R"({"tag":"b"})"));
         } else {
             peer.write(responseFrame(ids[0], R"({"tag":"a"})") + bad +
                        responseFrame(ids[1], R"({"tag":"b"})"));
         }
         ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }));
-        pumpFor(50ms);
+        // Out of the registry the client is released: nothing more can reach its owner.
+        ASSERT_TRUE(pumpUntil([&] { return NetManager::getNetClient(c->getId()) == nullptr; }));
         EXPECT_EQ(answers["a"], std::vector<int>{0});
         EXPECT_TRUE(answers["b"].empty()) << "nothing after a length that cannot be skipped";
         EXPECT_EQ(codes,
@@ -192,7 +196,7 @@ TEST_F(NetFaultTest, BlackHoleAddressEndsWithExceptionOnConnect) {
         ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
         fillers.push_back(fd);
     }
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(velmor::test::connectCompletes(fillers[0])) << "the backlog is full";
     // (A non-routable address is no black hole everywhere: some networks accept any connect,
     // so the test stays on loopback.)
     {
@@ -204,7 +208,8 @@ TEST_F(NetFaultTest, BlackHoleAddressEndsWithExceptionOnConnect) {
         ASSERT_TRUE(time.pumpWhilePassing(
             0.05, [] { NetManager::processEvents(); }, [&] { return !codes.empty(); }));
         EXPECT_GE(time.now(), 1.0) << "not before TIMEOUT_TIME seconds of the client's clock";
-        pumpFor(50ms);
+        // Out of the registry the client is released: nothing more can reach its owner.
+        ASSERT_TRUE(pumpUntil([&] { return NetManager::getNetClient(c->getId()) == nullptr; }));
         EXPECT_EQ(codes, std::vector<SocketCode>{SocketCode::ExceptionOnConnect});
         EXPECT_TRUE(answers.empty());
         EXPECT_EQ(NetManager::getNetClient(c->getId()), nullptr);

@@ -8,6 +8,8 @@
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
 #include "net/client/NetManager.h"
+#include "net/client/VelmorClient.h"
+#include "net/client/transport/HttpClient.h"
 #include "support/Wait.h"
 
 namespace velmor::faults {
@@ -56,11 +58,20 @@ TEST_F(RestartFaultTest, RestartWithRequestsInFlightDropsTheirAnswersSafelyAndKe
         web:SetCallBackListener(function(obj, cmd, result, text) webAnswers = webAnswers + 1 end)
         web:Send('delay', '{"ms":300}', function() end)
     )");
+    // The first run's two clients take the ids after this one.
+    const int firstId = client::NetManager::nextClientId() + 1;
     createApp();
     app->StartGame();
     ASSERT_TRUE(stepUntil([&] { return hasGlobal("sent") && game.requestCount() >= 1; }));
     std::size_t clientsBefore = client::NetManager::clientCount();
     ASSERT_EQ(clientsBefore, 2u);
+    std::shared_ptr<client::VelmorClient> oldTcp, oldWeb;
+    for (int id : {firstId, firstId + 1}) {
+        auto found = client::NetManager::getNetClient(id);
+        ASSERT_TRUE(found) << "client " << id;
+        (found->getProtocol() == client::ConnectionProtocol::Tcp ? oldTcp : oldWeb) = found;
+    }
+    ASSERT_TRUE(oldTcp && oldWeb);
     lua().doString("old = true"); // tells the first state from the fresh one
 
     app->RestartGame();
@@ -70,13 +81,21 @@ TEST_F(RestartFaultTest, RestartWithRequestsInFlightDropsTheirAnswersSafelyAndKe
     EXPECT_EQ(eval<int>("starts"), 1) << "a fresh state, not the old one";
     ASSERT_TRUE(
         stepUntil([&] { return eval<int>("answers") >= 1 && eval<int>("webAnswers") >= 1; }));
-    std::this_thread::sleep_for(400ms);
-    for (int i = 0; i < 5; ++i)
-        loop->step();
+    // The old answers have reached their clients once these hold. Over TCP a marker falls due
+    // after the old request on the same connection, and the server answers delayed requests in
+    // the order they fell due. Over HTTP the old request's thread has handed its result over,
+    // and the next frame delivers it.
+    bool markerAnswered = false;
+    oldTcp->sendText("delay", R"({"ms":1})",
+                     [&](client::MessageResponse &) { markerAnswered = true; });
+    auto &oldWebTransport = static_cast<client::HttpClient &>(oldWeb->getTransport());
+    ASSERT_TRUE(stepUntil([&] { return markerAnswered; }));
+    ASSERT_TRUE(stepUntil([&] { return oldWebTransport.requestsUnderWay() == 0; }));
+    loop->step();
 
     EXPECT_EQ(eval<int>("answers"), 1) << "only the fresh state's own request reaches its listener";
     EXPECT_EQ(eval<int>("webAnswers"), 1);
-    EXPECT_EQ(game.requestCount(), 2u);
+    EXPECT_EQ(game.requestCount(), 3u) << "each run's request and the marker";
     EXPECT_EQ(lines(LogType::Error), std::vector<std::string>{})
         << "no answer called into the closed state";
     EXPECT_EQ(lines(LogType::Exception), std::vector<std::string>{});

@@ -5,6 +5,7 @@
 #include "NetScriptFixture.h"
 #include "devserver/GameServer.h"
 #include "devserver/HttpGameServer.h"
+#include "net/client/transport/HttpClient.h"
 #include "net/loom/ForwarderTestSupport.h"
 #include "net/loom/LoopbackForwarder.h"
 #include "support/Wait.h"
@@ -172,6 +173,26 @@ protected:
         EXPECT_NE(probe.read(12).find("HTTP/1."), std::string::npos);
     }
     std::uint64_t requests() { return web() ? http->requests().size() : tcp->requestCount(); }
+    // Runs frames until every answer to what the script sent so far has been delivered, so a
+    // check that some call never came cannot pass early. Over HTTP: once each request thread of
+    // the client has handed its result over, one frame delivers them all. Over TCP: a marker
+    // through the same connection; the server answers in order, and delayed requests in the
+    // order they fall due, so a marker delayed as long as the longest delay sent before it
+    // comes after every earlier answer.
+    bool settle(int longestDelayMs = 0) {
+        auto net = adapter("net")->netClient();
+        if (web()) {
+            auto &transport = static_cast<client::HttpClient &>(net->getTransport());
+            if (!pumpUntilTrue([&] { return transport.requestsUnderWay() == 0; }))
+                return false;
+            VelmorLoom::update();
+            return true;
+        }
+        bool answered = false;
+        net->sendText("delay", R"({"ms":)" + std::to_string(longestDelayMs) + "}",
+                      [&](client::MessageResponse &) { answered = true; });
+        return pumpUntilTrue([&] { return answered; });
+    }
 
     std::unique_ptr<devserver::GameServer> tcp;
     std::unique_ptr<devserver::HttpGameServer> http;
@@ -198,12 +219,11 @@ TEST_P(LuaNetClientServerTest, AFailedResultCarriesTheRequestsOwnText) {
 TEST_P(LuaNetClientServerTest, ACallbackWithoutResponseListenerIsConsumedSilently) {
     run(R"(net:SetCallBackListener(nil) net:Send('echo', '{"first":1}', cb))");
     ASSERT_TRUE(pumpUntilTrue([&] { return requests() == 1; }));
-    pumpFor(300);
-    // Answers keep their order: once the second answer is in, the first was handled.
+    ASSERT_TRUE(settle()) << "the first answer was handled without a listener";
     run(R"(net:SetCallBackListener(function(...) record('response', ...) end)
            net:Send('echo', '{"second":2}', cb))");
     ASSERT_TRUE(pumpUntil("#calls >= 1"));
-    pumpFor(50);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(calls(), std::vector<std::string>{R"(response obj echo 0 {"second":2} cb)"});
     EXPECT_FALSE(eval<bool>("cbRan"));
     EXPECT_TRUE(scriptErrors.empty());
@@ -213,7 +233,7 @@ TEST_P(LuaNetClientServerTest, SendWithoutCallbackDeliversNoAnswer) {
     run(R"(net:Send('echo', '{"a":1}', nil) net:Send('echo', '{"b":2}', cb))");
     ASSERT_TRUE(pumpUntilTrue([&] { return requests() == 2; }));
     ASSERT_TRUE(pumpUntil("#calls == 1"));
-    pumpFor(50);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(calls(), std::vector<std::string>{R"(response obj echo 0 {"b":2} cb)"});
 }
 
@@ -221,13 +241,13 @@ TEST_P(LuaNetClientServerTest, ClearResponseForgetsPendingAnswers) {
     run(R"(net:Send('delay', '{"ms":100}', cb) net:ClearResponse()
            net:Send('echo', '{"after":1}', cb))");
     ASSERT_TRUE(pumpUntil("#calls == 1"));
-    pumpFor(200);
+    ASSERT_TRUE(settle(100)) << "the forgotten answer has come";
     EXPECT_EQ(calls(), std::vector<std::string>{R"(response obj echo 0 {"after":1} cb)"});
 }
 
 TEST_P(LuaNetClientServerTest, ServerEventsAndStatusesReachTheirListeners) {
     if (web()) {
-        pumpFor(50);
+        ASSERT_TRUE(settle());
         EXPECT_TRUE(calls().empty()) << "a Web client never reports a status";
         EXPECT_TRUE(eval<bool>("net.IsConnected"));
         return;
@@ -245,10 +265,12 @@ TEST_P(LuaNetClientServerTest, ServerEventsAndStatusesReachTheirListeners) {
     EXPECT_EQ(calls()[0], "status obj 7");
     EXPECT_FALSE(eval<bool>("net.IsConnected"));
     // Destroy after the status (here, after the client left the registry) still ends it.
-    pumpFor(20);
-    run("net:Destroy()");
     auto a = adapter("net");
-    EXPECT_EQ(client::NetManager::getNetClient(a->netClient()->getId()), nullptr);
+    int id = a->netClient()->getId();
+    ASSERT_TRUE(pumpUntilTrue([&] { return client::NetManager::getNetClient(id) == nullptr; }));
+    run("net:Destroy()");
+    EXPECT_EQ(client::NetManager::getNetClient(id), nullptr);
+    EXPECT_EQ(calls(), std::vector<std::string>{"status obj 7"});
 }
 
 TEST_P(LuaNetClientServerTest, DestroyOfAConnectedAdapterGivesNoStatusCall) {
@@ -260,7 +282,8 @@ TEST_P(LuaNetClientServerTest, DestroyOfAConnectedAdapterGivesNoStatusCall) {
         EXPECT_TRUE(velmor::test::waitUntil([&] { return tcp->connectionCount() == 0; }))
             << "the socket is closed";
     }
-    pumpFor(100);
+    // Out of the registry the client is released: no frame reaches anything of it any more.
+    VelmorLoom::update();
     EXPECT_TRUE(calls().empty());
     EXPECT_FALSE(eval<bool>("net.IsConnected"));
     EXPECT_EQ(runError("net:Destroy()"), "") << "a second Destroy does no harm";

@@ -94,14 +94,6 @@ protected:
         return velmor::test::pumpUntil([] { VelmorLoom::update(); }, done, velmor::test::WAIT_LIMIT,
                                        std::chrono::milliseconds(2));
     }
-    // A few more frames, for things that must not happen.
-    void pumpFor(int milliseconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < end) {
-            VelmorLoom::update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
     std::shared_ptr<LuaNetClient> adapter(const std::string &expression) {
         lua_State *L = state.get();
         int top = lua_gettop(L);

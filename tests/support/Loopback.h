@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cstdint>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +63,17 @@ inline bool acceptsOnLoopback(int port) {
     bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     ::close(fd);
     return ok;
+}
+
+// Whether the non-blocking connect begun on fd completed within the limit. A listener with a
+// backlog of 0 is full once one such connect completed: handshakes after it go unanswered.
+inline bool connectCompletes(int fd, int timeoutMs = 5000) {
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, timeoutMs) != 1)
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 } // namespace velmor::test

@@ -79,6 +79,11 @@ void ThreadManager::enqueueSend(SendCallback callback, std::shared_ptr<Message> 
     signalWork();
 }
 
+bool ThreadManager::idle() {
+    std::lock_guard lock(_outQueueLocker);
+    return !_outBusy && !_outHasQueuedItems;
+}
+
 bool ThreadManager::runDirect(const DirectWork &work, const std::shared_ptr<Message> &message) {
     {
         std::lock_guard lock(_outQueueLocker);

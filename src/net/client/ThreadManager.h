@@ -61,6 +61,9 @@ public:
     // has nothing queued; otherwise returns false without running it (queue it instead). An
     // error escaping work is logged like one of a queued item.
     bool runDirect(const DirectWork &work, const std::shared_ptr<Message> &message);
+    // Nothing queued and nothing running on either thread: whatever the items did, such as
+    // reporting a failed write, is done.
+    bool idle();
 
 private:
     void sendLoop();

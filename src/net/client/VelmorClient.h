@@ -61,6 +61,8 @@ public:
     void setSession(const std::string &session) { _scoket->setSession(session); }
     int getProtocolCompression() const { return _protocolCompression; }
     ISocketLayer &getTransport() { return *_scoket; }
+    // No request is queued for the send thread or being written (tests wait for this).
+    bool isSendIdle() const { return _threadManager->idle(); }
     std::string ToString() const { return "velmor.client.VelmorClient"; }
 
 private:

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -143,9 +144,11 @@ TEST_F(VelmorClientTest, ClearResponseDropsAnswersToEarlierRequests) {
     client->sendText("delay", R"({"ms":50})", [&](MessageResponse &) { ++called; });
     client->clearResponse();
     client->sendText("echo", "{}", [&](MessageResponse &) { called += 10; });
-    ASSERT_TRUE(pumpUntil([&] { return called >= 10; }));
-    pumpFor(std::chrono::milliseconds(120));
-    EXPECT_EQ(called, 10);
+    // The server answers delayed requests in the order they fell due: the dropped answer comes
+    // before this later one's.
+    client->sendText("delay", R"({"ms":50})", [&](MessageResponse &) { called += 100; });
+    ASSERT_TRUE(pumpUntil([&] { return called >= 110; }));
+    EXPECT_EQ(called, 110);
 }
 
 TEST_F(VelmorClientTest, ServerCloseDispatchesCode7AndLeavesTheRegistry) {
@@ -187,9 +190,11 @@ protected:
 };
 
 TEST_F(VelmorClientCloseTrafficTest, ServerCloseIsReportedOnce) {
+    int id = client->getId();
     client->sendText("close", "{}", nullptr);
     ASSERT_TRUE(pumpUntil([&] { return codes.size() >= 2; }));
-    pumpFor(std::chrono::milliseconds(20));
+    // Out of the registry the client is released: nothing more can reach its owner.
+    ASSERT_TRUE(pumpUntil([&] { return NetManager::getNetClient(id) == nullptr; }));
     EXPECT_EQ(codes,
               (std::vector<SocketCode>{SocketCode::Connect, SocketCode::DisconnectByServer}));
 }
@@ -223,12 +228,13 @@ TEST_F(VelmorClientTest, KillConnectionIsSilentAndUnknownIdsAreIgnored) {
     int answered = 0;
     client->sendText("delay", R"({"ms":30})", [&](MessageResponse &) { ++answered; });
     NetManager::killConnection(client->getId());
-    pumpFor(std::chrono::milliseconds(100));
+    // Once the server has seen the close, the delayed answer can never come: it is dropped with
+    // the connection. The registry is pumped meanwhile, as a frame would.
+    EXPECT_TRUE(pumpUntil([&] { return server.connectionCount() == 0; }));
     EXPECT_EQ(codes.size(), 1u);
     EXPECT_EQ(answered, 0);
     EXPECT_FALSE(client->isConnected());
     EXPECT_EQ(NetManager::getNetClient(client->getId()), nullptr);
-    EXPECT_TRUE(pumpUntil([&] { return server.connectionCount() == 0; }));
 }
 
 TEST_F(VelmorClientTest, DebugPrintLogsRequestsResponsesAndEvents) {
@@ -299,6 +305,18 @@ TEST_F(VelmorClientTest, ListenerErrorIsLoggedAtThePumpAndTheRestRunsOn) {
 namespace velmor::client {
 namespace {
 
+// The descriptor of this process's socket connected to the loopback port, or -1.
+int socketConnectedTo(std::uint16_t port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
 TEST_F(VelmorClientTest, KillingAClientBlockedOnAStalledServerDoesNotHang) {
     // A server that accepts and never reads: the send thread's writes block once the socket
     // buffers are full.
@@ -313,10 +331,23 @@ TEST_F(VelmorClientTest, KillingAClientBlockedOnAStalledServerDoesNotHang) {
     auto client = tcpClient("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
     client->connect();
     ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
-    std::string big = R"({"s":")" + std::string(30000, 'x') + R"("})";
+    // Letters that do not compress, so that what is queued is far more than the buffers hold.
+    std::string letters(30000, 'x');
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint32_t seed = 12345;
+    for (char &letter : letters) {
+        seed = seed * 1664525u + 1013904223u;
+        letter = alphabet[(seed >> 24) % alphabet.size()];
+    }
+    std::string big = R"({"s":")" + letters + R"("})";
     for (int i = 0; i < 400; ++i)
         client->sendText("echo", big, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The client's socket takes no more bytes: far more is queued than the buffers hold, so the
+    // send thread's write cannot finish.
+    ASSERT_TRUE(velmor::test::waitUntil([&] {
+        pollfd writable{socketConnectedTo(ntohs(addr.sin_port)), POLLOUT, 0};
+        return writable.fd >= 0 && ::poll(&writable, 1, 0) == 0;
+    }));
     auto start = std::chrono::steady_clock::now();
     NetManager::killAllConnection();
     client.reset();

@@ -59,6 +59,12 @@ void HttpClient::write(const std::shared_ptr<Message> &msg) {
         [this, &request, msg, session = _session_id] { runRequest(request, msg, session); });
 }
 
+std::size_t HttpClient::requestsUnderWay() const {
+    std::lock_guard lock(_lock);
+    return static_cast<std::size_t>(std::count_if(
+        _requests.begin(), _requests.end(), [](const Request &request) { return !request.done; }));
+}
+
 void HttpClient::processEvent(const engine::Deadline &deadline) {
     // Only what was queued before this call, and within the frame's budget.
     _actionQueue.drain(deadline);

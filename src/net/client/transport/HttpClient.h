@@ -48,6 +48,9 @@ public:
     std::string getSession() const override;
     void setSession(const std::string &session) override;
     engine::Clock &clock() const override { return *_clock; }
+    // Requests whose thread has not yet handed its result to the queue: at 0, one processEvent
+    // delivers everything this client will ever deliver for what was written so far.
+    std::size_t requestsUnderWay() const;
 
 private:
     struct Request {

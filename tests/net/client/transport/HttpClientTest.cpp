@@ -221,7 +221,8 @@ TEST_F(HttpClientTest, QuittingAbortsRequestsUnderWayAndHttpWorksAgainAfter) {
     std::optional<int> code;
     msg->callback = [&](MessageResponse &r) { code = r.returnCode; };
     http.write(msg);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Quit once the server holds the request: it is then under way, not merely queued.
+    ASSERT_TRUE(velmor::test::waitUntil([&] { return server.requests().size() == 1; }));
     HttpService::instance().applicationQuit();
     velmor::test::pumpUntil([&] { http.processEvent(); }, [&] { return code.has_value(); },
                             std::chrono::seconds(3));

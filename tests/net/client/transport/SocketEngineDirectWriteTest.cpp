@@ -44,6 +44,18 @@ public:
         ::close(_listener);
     }
     std::string address() const { return "127.0.0.1:" + std::to_string(_port); }
+    // This process's socket connected to the listener (the client's side), or -1.
+    int clientDescriptor() const {
+        for (int fd = 0; fd < 1024; ++fd) {
+            sockaddr_in other{};
+            socklen_t length = sizeof other;
+            if (fd != _fd &&
+                ::getpeername(fd, reinterpret_cast<sockaddr *>(&other), &length) == 0 &&
+                other.sin_family == AF_INET && ntohs(other.sin_port) == _port)
+                return fd;
+        }
+        return -1;
+    }
     bool accept() {
         pollfd p{_listener, POLLIN, 0};
         if (::poll(&p, 1, 5000) != 1)
@@ -116,6 +128,13 @@ protected:
         auto ping = peer.readFrame();
         ASSERT_TRUE(ping);
         ASSERT_EQ(ping->getByte("a"), ACTION_PING_PONG);
+        // A send buffer of fixed size: the system would otherwise grow it while the test runs
+        // (more so under load), and a write the test expects to find the socket full would go
+        // through.
+        int client = peer.clientDescriptor();
+        ASSERT_GE(client, 0);
+        int small = 16 * 1024;
+        ASSERT_EQ(setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
     }
     bool pumpUntilCodes(std::size_t count) {
         return codes.size() >= count ||

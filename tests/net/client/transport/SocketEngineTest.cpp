@@ -9,6 +9,7 @@
 #include "devserver/GameServer.h"
 #include "net/client/NetTestSupport.h"
 #include "net/client/base/Errors.h"
+#include "support/Loopback.h"
 #include "support/ManualNetClock.h"
 #include "support/Wait.h"
 
@@ -124,7 +125,7 @@ TEST_F(SocketEngineTest, ConnectTimesOutAfterTimeoutSecondsWhenTheServerNeverAcc
         ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
         fillers.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(velmor::test::connectCompletes(fillers[0])) << "the backlog is full";
     // The connect waits on the engine's clock, here one the test moves on 50 ms a round.
     velmor::test::ManualNetClock time;
     SocketEngine engine;
