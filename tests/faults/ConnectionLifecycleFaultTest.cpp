@@ -16,6 +16,7 @@
 #include "net/client/transport/LagMonitor.h"
 #include "net/client/transport/SocketEngine.h"
 #include "net/client/transport/SocketTcp.h"
+#include "support/LiveThreads.h"
 #include "support/ManualNetClock.h"
 #include "support/Wait.h"
 
@@ -51,12 +52,6 @@ protected:
         }
         peer.write(responseFrame(ids[0], R"({"tag":")" + tag + R"("})"));
         return pumpUntil([&] { return answers[tag] == std::vector<int>{0}; });
-    }
-
-    // Whether no thread of this name (cut to the system's 15 characters) is alive.
-    static bool noLiveThread(const std::string &name) {
-        auto names = ProcessFootprint::threadNames();
-        return std::find(names.begin(), names.end(), name.substr(0, 15)) == names.end();
     }
 
     // Pumps until the client has left the registry.
@@ -159,7 +154,11 @@ TEST_F(ConnectionLifecycleFaultTest, ConnectWhileConnectingOrConnectedLogsOnceAn
     ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
     net->connect(); // while connected
     EXPECT_EQ(logCount("Calling connect when the socket is not disconnected"), 2);
-    EXPECT_FALSE(peer.pendingConnection(100)) << "no second connection was opened";
+    // Every connect thread has ended: a second connection, had one been made, would be waiting
+    // at the listener by now.
+    ASSERT_TRUE(velmor::test::waitUntil(
+        [] { return !velmor::test::threadAlive(SocketTcp::CONNECT_THREAD_NAME); }));
+    EXPECT_FALSE(peer.pendingConnection(0)) << "no second connection was opened";
     request(*net, "a");
     auto ids = peer.readRequests(1);
     ASSERT_EQ(ids, std::vector<int>{1});
@@ -294,9 +293,9 @@ TEST_F(ConnectionLifecycleFaultTest, AcceptAndCloseGivesConnectThenDisconnectByS
             auto &engine = static_cast<SocketEngine &>(net->getTransport());
             auto quiet = [&] {
                 return engine.queuedActions() == 0 && net->isSendIdle() &&
-                       noLiveThread(SocketTcp::CONNECT_THREAD_NAME) &&
-                       noLiveThread(SocketTcp::READER_THREAD_NAME) &&
-                       noLiveThread(LagMonitor::TIMER_THREAD_NAME);
+                       !velmor::test::threadAlive(SocketTcp::CONNECT_THREAD_NAME) &&
+                       !velmor::test::threadAlive(SocketTcp::READER_THREAD_NAME) &&
+                       !velmor::test::threadAlive(LagMonitor::TIMER_THREAD_NAME);
             };
             ASSERT_TRUE(velmor::test::pumpUntil([&] { net->processEvent(); }, quiet))
                 << "round " << round;

@@ -52,9 +52,6 @@ protected:
     static bool pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5s) {
         return velmor::test::pumpUntil([] { NetManager::processEvents(); }, done, limit);
     }
-    static void pumpFor(std::chrono::milliseconds time) {
-        pumpUntil([] { return false; }, time);
-    }
 
     // Connects a client to the peer and sends requests "a" and "b"; returns their ids as the
     // peer read them.

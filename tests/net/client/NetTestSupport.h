@@ -37,9 +37,6 @@ protected:
                           std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         return velmor::test::pumpUntil([] { NetManager::processEvents(); }, done, limit);
     }
-    static void pumpFor(std::chrono::milliseconds time) {
-        pumpUntil([] { return false; }, time);
-    }
 
     LogCapture log;
 };

@@ -9,6 +9,9 @@
 #include "devserver/GameServer.h"
 #include "net/client/NetTestSupport.h"
 #include "net/client/base/Errors.h"
+#include "net/client/transport/LagMonitor.h"
+#include "net/client/transport/SocketTcp.h"
+#include "support/LiveThreads.h"
 #include "support/Loopback.h"
 #include "support/ManualNetClock.h"
 #include "support/Wait.h"
@@ -25,6 +28,17 @@ protected:
     bool pumpEngine(SocketEngine &engine, const std::function<bool()> &done,
                     std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         return velmor::test::pumpUntil([&] { engine.processEvent(); }, done, limit);
+    }
+    // Pumps until no thread of the engine's connection could still queue anything (the connect
+    // thread and the reader have ended, the ping timer was joined) and the queue is empty: a
+    // status or log line that was ever coming has come.
+    bool pumpUntilQuiet(SocketEngine &engine) {
+        return pumpEngine(engine, [&] {
+            return engine.queuedActions() == 0 &&
+                   !velmor::test::threadAlive(SocketTcp::CONNECT_THREAD_NAME) &&
+                   !velmor::test::threadAlive(SocketTcp::READER_THREAD_NAME) &&
+                   !velmor::test::threadAlive(LagMonitor::TIMER_THREAD_NAME);
+        });
     }
     std::vector<SocketCode> codes;
     void watch(SocketEngine &engine) {
@@ -67,8 +81,7 @@ TEST_F(SocketEngineTest, UnparsableAddressOnlyLogs) {
     SocketEngine engine;
     watch(engine);
     engine.connect("::1:80", "game");
-    pumpEngine(
-        engine, [] { return false; }, std::chrono::milliseconds(50));
+    ASSERT_TRUE(pumpUntilQuiet(engine));
     EXPECT_TRUE(codes.empty());
     EXPECT_TRUE(log.has(LoggerLevel::ERROR, "Failed parsing address: ::1:80"));
     EXPECT_EQ(engine.getSocket().getState(), SocketState::Disconnected);
@@ -82,8 +95,7 @@ TEST_F(SocketEngineTest, ServerClosingGivesConnectThenDisconnectByServerOnce) {
     watch(engine);
     engine.connect(server.address(), "game");
     ASSERT_TRUE(pumpEngine(engine, [&] { return codes.size() >= 2; }));
-    pumpEngine(
-        engine, [] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(pumpUntilQuiet(engine));
     EXPECT_EQ(codes,
               (std::vector<SocketCode>{SocketCode::Connect, SocketCode::DisconnectByServer}));
     EXPECT_TRUE(log.has(LoggerLevel::INFO, "status : Connect"));
@@ -182,8 +194,7 @@ TEST_F(SocketEngineTest, OwnDisconnectEndsTheReaderWithoutStatus) {
     engine.disconnect();
     EXPECT_EQ(engine.getSocket().getState(), SocketState::Disconnected);
     EXPECT_EQ(engine.getAveragePingTime(), 300);
-    pumpEngine(
-        engine, [] { return false; }, std::chrono::milliseconds(150));
+    ASSERT_TRUE(pumpUntilQuiet(engine));
     EXPECT_EQ(codes.size(), 1u);
     EXPECT_EQ(log.count("Receiving"), 0);
     EXPECT_TRUE(pumpEngine(engine, [&] { return server.connectionCount() == 0; }));
@@ -198,8 +209,14 @@ TEST_F(SocketEngineTest, AverageIsInitialUntilTheFirstPong) {
     EXPECT_EQ(engine.getAveragePingTime(), LagMonitor::INITIAL_PING);
     engine.connect(server.address(), "game");
     ASSERT_TRUE(pumpEngine(engine, [&] { return server.pingCount() >= 1; }));
-    pumpEngine(
-        engine, [] { return false; }, std::chrono::milliseconds(50));
+    // The server answers frames in the order they came: a pong to the ping would come before
+    // the answer to this later request.
+    auto marker = std::make_shared<Message>();
+    marker->command = "echo";
+    bool answered = false;
+    marker->callback = [&](MessageResponse &) { answered = true; };
+    engine.write(marker);
+    ASSERT_TRUE(pumpEngine(engine, [&] { return answered; }));
     EXPECT_EQ(engine.getAveragePingTime(), LagMonitor::INITIAL_PING);
 }
 
