@@ -89,14 +89,20 @@ protected:
         });
     }
     std::vector<int> numbers;
-    std::chrono::microseconds cost{50};
+    // Slow enough that even a server thread with little CPU (two cores, a sanitizer) writes
+    // faster than the owner takes events: the flood must outrun the owner to test anything.
+    std::chrono::microseconds cost{1000};
 };
 
 TEST_F(FloodFaultTest, EventFloodKeepsFramesAndQuitAndMemoryBoundedAndLosesNothing) {
     // Bound on the peak growth during the flood: the owner's queue (10,000 events of about a
     // kilobyte, a few kilobytes each decoded) plus the socket buffers.
     constexpr long PEAK_GROWTH_KB = ProcessFootprint::bound(96 * 1024);
+    // The quit comes at the first frame from QUIT_AT_FRAME on that ends with events still
+    // waiting, so the loop is asked to stop in the middle of a flood; GIVE_UP_AT_FRAME only
+    // keeps a server that never floods from holding the test.
     constexpr int QUIT_AT_FRAME = 60;
+    constexpr int GIVE_UP_AT_FRAME = 6000;
     RawPeer peer;
     auto net = client(peer.address());
     listenSlowly(*net);
@@ -110,6 +116,8 @@ TEST_F(FloodFaultTest, EventFloodKeepsFramesAndQuitAndMemoryBoundedAndLosesNothi
     Flood flood(peer);
     std::size_t mostQueued = 0;
     std::chrono::steady_clock::time_point quitAsked;
+    int quitFrame = 0;
+    std::size_t waitingAtQuit = 0;
     PumpRecord record;
     {
         engine::FrameLoop loop;
@@ -117,20 +125,26 @@ TEST_F(FloodFaultTest, EventFloodKeepsFramesAndQuitAndMemoryBoundedAndLosesNothi
         pump.onFrame = [&](int frame) {
             mostQueued = std::max(mostQueued, engine.queuedActions());
             // As a signal handler does: ask, and expect the loop to end with this frame.
-            if (frame == QUIT_AT_FRAME) {
+            bool flooding = engine.queuedActions() > 0;
+            if (quitFrame == 0 && frame >= QUIT_AT_FRAME &&
+                (flooding || frame >= GIVE_UP_AT_FRAME)) {
+                quitFrame = frame;
+                waitingAtQuit = engine.queuedActions();
                 quitAsked = std::chrono::steady_clock::now();
                 loop.requestQuit();
             }
         };
         loop.run();
     }
-    EXPECT_EQ(record.frames, QUIT_AT_FRAME) << "the quit was honoured at the end of its frame";
+    ASSERT_GT(waitingAtQuit, 0u) << "the server never sent faster than the owner took events";
+    EXPECT_EQ(record.frames, quitFrame) << "the quit was honoured at the end of its frame";
     EXPECT_LT(record.longest, 1s) << "one frame's pump took "
                                   << std::chrono::duration<double>(record.longest).count() << " s";
     EXPECT_LT(std::chrono::steady_clock::now() - quitAsked, 1s);
     EXPECT_GT(numbers.size(), 0u);
-    EXPECT_LT(numbers.size(), static_cast<std::size_t>(flood.sent))
-        << "the server was still pushing when the loop quit";
+    // An event may be delivered before the server thread has counted it: hence the + 1.
+    EXPECT_LT(numbers.size() + waitingAtQuit, static_cast<std::size_t>(flood.sent) + 2)
+        << "what was delivered and what waited are at most what the server sent";
     EXPECT_LE(mostQueued, SocketEngine::MAX_QUEUED_ACTIONS + 1000)
         << "the reader stopped reading at the bound (one read's packets past it at most)";
     long growth = ProcessFootprint::peakKb() - start;
