@@ -31,11 +31,14 @@ protected:
         ZebLuaClient *h = ZebLuaClient::Current();
         return h && !h->isDestroyed() && h->hasState() && eval<bool>(name + " ~= nil");
     }
+
+    // Members, so TearDown closes the connections before the servers stop: a server stopping
+    // under a live connection makes its reader report the reset into a later test's log.
+    devserver::GameServer game;
+    devserver::HttpGameServer http;
 };
 
 TEST_F(RestartFaultTest, RestartWithRequestsInFlightDropsTheirAnswersSafelyAndKeepsTheLinks) {
-    devserver::GameServer game;
-    devserver::HttpGameServer http;
     writeScript("Main.lua", R"(
         starts = (starts or 0) + 1
         function Main() end

@@ -191,7 +191,7 @@ TEST_F(ScriptAuthorFaultTest, ErrorValuesThatAreNotTextCarryTheirTextAndATraceba
             found |= has(e, "stack traceback:") && has(e, c.line);
         EXPECT_TRUE(found) << ::testing::PrintToString(errors(""));
     }
-    EXPECT_EQ(errors("").size(), 4u);
+    EXPECT_EQ(errors("").size(), 4u) << ::testing::PrintToString(errors(""));
     EXPECT_TRUE(errors("error in error handling").empty());
 }
 
