@@ -65,8 +65,11 @@ HttpGameServer::HttpGameServer(std::uint16_t port, const std::string &host)
             res.status = 200;
             return;
         }
-        if (command == "delay")
-            std::this_thread::sleep_for(std::chrono::milliseconds(intParam(params, "ms", 0)));
+        if (command == "delay") {
+            std::unique_lock lock(_lock);
+            _stopSignal.wait_for(lock, std::chrono::milliseconds(intParam(params, "ms", 0)),
+                                 [this] { return _stopping; });
+        }
         answer->putInt("$r", command == "result" ? intParam(params, "code", 0) : 0);
         if (command != "nop" && params)
             answer->putTObject("$p", params);
@@ -100,6 +103,11 @@ HttpGameServer::~HttpGameServer() {
 }
 
 void HttpGameServer::stop() {
+    {
+        std::lock_guard lock(_lock);
+        _stopping = true;
+    }
+    _stopSignal.notify_all();
     if (_server)
         _server->stop();
     if (_thread.joinable())

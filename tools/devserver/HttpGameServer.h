@@ -5,11 +5,12 @@
 //   echo (and any unknown command)  result 0 with the request's parameters
 //   nop                             result 0 without parameters
 //   result {code}                   result `code`
-//   delay {ms}                      echo after `ms` milliseconds
+//   delay {ms}                      echo after `ms` milliseconds (at once when the server stops)
 //   status404                       HTTP 404 with a text body
 //   plain                           an uncompressed body
 //   empty                           HTTP 200 without a body
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,9 @@ private:
     std::thread _thread;
     mutable std::mutex _lock;
     std::vector<HttpRequestRecord> _requests;
+    // Under _lock: stopping ends the delays under way, so stopping never waits them out.
+    bool _stopping = false;
+    std::condition_variable _stopSignal;
 };
 
 } // namespace velmor::devserver
