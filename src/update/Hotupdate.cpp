@@ -304,6 +304,9 @@ void Hotupdate::brokenPack() {
 engine::Task Hotupdate::__UnPack(std::shared_ptr<Version> version, Report onback, float ratio) {
     auto keep = shared_from_this();
     TextTip = TIP_UNPACKING;
+    // One frame with the tip up before the unpack starts: a small pack unpacks within a frame,
+    // and the player must still have seen why the screen waited.
+    co_await engine::nextFrame();
     const std::string &pack = ResourcesManager::PACK_PATH();
     makeFolder(pack);
     const std::string archivePath = pack + ARCHIVE_FILE;

@@ -140,6 +140,8 @@ TEST_F(ConnectionLifecycleFaultTest, ConnectAgainAfterTheConnectionEndedMakesAFr
             NetManager::killConnection(net->getId());
             EXPECT_FALSE(first->readPacket(2000)) << "the client closed its side";
         }
+        // A joined thread may still be listed by the system for a moment after its join.
+        velmor::test::waitUntil([&] { return ProcessFootprint::threads() == threads; });
         EXPECT_EQ(ProcessFootprint::threads(), threads) << "every thread of both connections ended";
         EXPECT_EQ(ProcessFootprint::descriptors(), descriptors) << "every descriptor was closed";
     }
@@ -234,6 +236,7 @@ TEST_F(ConnectionLifecycleFaultTest, TimeOutClosesTheSocketAndAPushingServerCann
         EXPECT_LT(growth, PEAK_GROWTH_KB) << "peak grew by " << growth << " KB";
         RecordProperty("peak_growth_kb", std::to_string(growth));
     }
+    velmor::test::waitUntil([&] { return ProcessFootprint::threads() == threads; });
     EXPECT_EQ(ProcessFootprint::threads(), threads);
     EXPECT_EQ(ProcessFootprint::descriptors(), descriptors);
 }
@@ -258,6 +261,7 @@ TEST_F(ConnectionLifecycleFaultTest, ClientsThatLeftTheRegistryHoldNoThreadAndNo
     ASSERT_TRUE(pumpUntil([] { return NetManager::clientCount() == 0; }));
     // The peer's listener is the one descriptor the test added.
     EXPECT_EQ(ProcessFootprint::descriptors(), descriptors + 1);
+    velmor::test::waitUntil([&] { return ProcessFootprint::threads() == threads; });
     EXPECT_EQ(ProcessFootprint::threads(), threads);
     EXPECT_EQ(static_cast<int>(codes.size()), 2 * RECONNECTS);
 }
