@@ -37,6 +37,7 @@ target_precompile_headers(velmor_test_pch PRIVATE <gtest/gtest.h>)
 # SDL's flags define _REENTRANT for the window tests (a no-op with glibc); every test program
 # defines it, so the header fits them too.
 target_compile_definitions(velmor_test_pch PRIVATE _REENTRANT)
+target_compile_options(velmor_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 
 # The test programs of the threaded suites, the only ones a ThreadSanitizer tree has to build:
 # `cmake --build build-tsan --target velmor_thread_tests`.
@@ -72,6 +73,9 @@ function(velmor_tests name)
   target_compile_definitions(${name} PRIVATE VELMOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VELMOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   target_compile_definitions(${name} PRIVATE _REENTRANT)
+  # Test code is not what runs fast: -O1 compiles it a quarter faster than -O2 (the code under
+  # test keeps the tree's level). The shared GoogleTest header is built with the same level.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   target_precompile_headers(${name} REUSE_FROM velmor_test_pch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
