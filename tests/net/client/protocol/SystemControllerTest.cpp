@@ -9,6 +9,7 @@
 #include "net/client/data/TObject.h"
 #include "net/client/transport/LagMonitor.h"
 #include "net/client/transport/SocketEngine.h"
+#include "support/ManualNetClock.h"
 #include "support/Wait.h"
 
 namespace velmor::client {
@@ -186,6 +187,9 @@ TEST_F(SystemControllerTest, ResponseWrittenByteByByteArrives) {
 }
 
 TEST_F(SystemControllerTest, StatusAndActionQueuedTogetherRunInQueueOrder) {
+    // The pump's frame budget reads this clock, which stands still: a slow machine cannot end
+    // the drain between the two.
+    velmor::test::ManualNetClock time;
     server = std::make_unique<GameServer>();
     engine = std::make_unique<SocketEngine>();
     std::vector<std::string> order;

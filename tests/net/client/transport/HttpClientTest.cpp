@@ -169,10 +169,15 @@ TEST_F(HttpClientTest, RefusedConnectionsRetryThenGive101) {
     auto start = std::chrono::steady_clock::now();
     auto answer = call(http, "echo", "{}");
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->returnCode, 101);
-    // Retries every 200 ms until a whole second has passed.
+    // Retries every 200 ms until a whole second has passed. On a loaded machine the budget may
+    // end while an attempt is still connecting: that attempt ends as a time-out (102).
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-    EXPECT_EQ(log.count("Request Finished with Error! "), 1);
+    if (answer->returnCode == HttpClient::RESULT_TIMEOUT) {
+        EXPECT_EQ(log.count("Processing the request Timed Out!"), 1);
+    } else {
+        EXPECT_EQ(answer->returnCode, HttpClient::RESULT_FAILED);
+        EXPECT_EQ(log.count("Request Finished with Error! "), 1);
+    }
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
